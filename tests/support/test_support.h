@@ -1,0 +1,100 @@
+// Helpers shared by every test program: temporary folders, whole-file reads and writes, the
+// real-world sample files, and child processes.
+//
+// Child processes are real: the test program re-runs itself with "--child=NAME", and the child runs
+// the function registered under NAME with TEST_CHILD. The two sides talk in lines over the child's
+// standard input and output, so a test waits for the child to say that it holds a lock instead of
+// sleeping. The child's standard error goes where the parent's goes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary directory, removed with everything in it when the
+// object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);  // whole file; empty when it cannot be read
+void write_file(const std::string& path, std::string_view bytes);
+bool file_exists(const std::string& path);
+void remove_tree(const std::string& path);
+
+// The folder of real-world tables, memo files and indexes written by other programs. Never write
+// there: copy_testdata copies a file into a TempDir first.
+bool testdata_available();
+std::string testdata(std::string_view relative);
+std::string copy_testdata(std::string_view relative, const TempDir& into);
+
+// Folders of the build: where the executables and the message databases are.
+std::string binary_dir();  // <build>/bin
+std::string source_dir();
+
+// --- child processes -------------------------------------------------------------------------------
+
+// The other end of the line channel, as the child sees it.
+class ChildChannel {
+ public:
+  void send(std::string_view line);  // one line to the parent
+  std::string recv();                // next line from the parent; "" at end of input
+};
+
+using ChildMain = int (*)(ChildChannel& channel, const std::vector<std::string>& args);
+bool register_child(const char* name, ChildMain fn);
+
+#define TEST_CHILD(name)                                                                         \
+  static int child_##name(::testsupport::ChildChannel&, const std::vector<std::string>&);       \
+  [[maybe_unused]] static const bool child_registered_##name =                                   \
+      ::testsupport::register_child(#name, child_##name);                                        \
+  static int child_##name(::testsupport::ChildChannel& channel,                                  \
+                          [[maybe_unused]] const std::vector<std::string>& args)
+
+// A running copy of this test program executing a registered child function.
+class Child {
+ public:
+  Child(std::string_view name, std::vector<std::string> args = {}, std::string cwd = {});
+  ~Child();  // kills the child if it still runs
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  void send(std::string_view line);
+  std::string recv();   // next line; "" when the child closed its output
+  void expect(std::string_view line);  // recv() and EXPECT_EQ
+  void kill(int signal);
+  int wait();           // exit status (0-255), or 128 + signal
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::string pending_;
+  bool waited_ = false;
+  int status_ = 0;
+};
+
+// Runs an executable to its end with the given standard input; collects what it writes.
+struct ProcessResult {
+  int exit_code = -1;  // 0-255, or 128 + signal
+  std::string out;
+  std::string err;
+};
+ProcessResult run_process(const std::vector<std::string>& argv, std::string_view input = {},
+                          const std::string& cwd = {},
+                          const std::vector<std::string>& extra_env = {});
+
+}  // namespace testsupport

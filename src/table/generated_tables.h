@@ -11,7 +11,8 @@
 // indexing.dbf: the state of an interrupted repair. One field, STATE N(10,0); no tags.
 class Indexing_1_2_0_0Class_Fields {
  public:
-  Field4 STATE;
+  Field4 fields_[1];  // the plain fields in declared order, handed to the binding as an array
+  Field4& STATE = fields_[0];
 };
 
 class Indexing_1_2_0_0Class : public Indexing_1_2_0_0Class_Fields, public DBTableFields {
@@ -30,9 +31,10 @@ class Indexing_1_2_0_0Class : public Indexing_1_2_0_0Class_Fields, public DBTabl
 // Versions.dbf: per program the version of the database structure it last established.
 class Versions_2_7_2_0Class_Fields {
  public:
-  Field4 PROGID;   // C(2)
-  Field4 VERSION;  // C(15) "%u.%u.%u.%u"
-  Field4 CHECK;    // C(15) check value of VERSION
+  Field4 fields_[3];  // the plain fields in declared order, handed to the binding as an array
+  Field4& PROGID = fields_[0];   // C(2)
+  Field4& VERSION = fields_[1];  // C(15) "%u.%u.%u.%u"
+  Field4& CHECK = fields_[2];    // C(15) check value of VERSION
 };
 
 class Versions_2_7_2_0Class : public Versions_2_7_2_0Class_Fields, public DBTableFields {

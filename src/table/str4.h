@@ -99,3 +99,8 @@ inline constexpr int kFieldMarkChanged = 60107;
 inline constexpr int kMemoMarkChanged = 60119;
 inline constexpr int kMemoResize = 60121;
 }  // namespace str4loc
+
+// The buffer of 257 bytes in which the views and the fields make their NUL-terminated forms
+// (cString); shared by the whole process, valid until the next such call.
+char* str4sharedBuffer();
+inline constexpr unsigned kStr4SharedMax = 256;

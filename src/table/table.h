@@ -173,4 +173,5 @@ struct FieldMismatch {
   const char* format = nullptr;  // null: the fields match
   const char* name = nullptr;
 };
+FieldMismatch verifyFields(TABLE4* data, const FIELDDEF4* fields);
 }  // namespace dbtable

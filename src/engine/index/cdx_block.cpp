@@ -55,18 +55,18 @@ LeafWidths maintenance_widths(int key_len, std::uint32_t rec_count) {
 
 NodeHeader read_node_header(const std::uint8_t* block) {
   NodeHeader h;
-  h.attr = ld_le16(block + kNodeAttrOff);
-  h.count = ld_le16(block + kNodeCountOff);
-  h.left = static_cast<std::int32_t>(ld_le32(block + kNodeLeftOff));
-  h.right = static_cast<std::int32_t>(ld_le32(block + kNodeRightOff));
+  h.attr = le16(block + kNodeAttrOff);
+  h.count = le16(block + kNodeCountOff);
+  h.left = static_cast<std::int32_t>(le32(block + kNodeLeftOff));
+  h.right = static_cast<std::int32_t>(le32(block + kNodeRightOff));
   return h;
 }
 
 void write_node_header(std::uint8_t* block, const NodeHeader& h) {
-  st_le16(block + kNodeAttrOff, h.attr);
-  st_le16(block + kNodeCountOff, h.count);
-  st_le32(block + kNodeLeftOff, static_cast<std::uint32_t>(h.left));
-  st_le32(block + kNodeRightOff, static_cast<std::uint32_t>(h.right));
+  put_le16(block + kNodeAttrOff, h.attr);
+  put_le16(block + kNodeCountOff, h.count);
+  put_le32(block + kNodeLeftOff, static_cast<std::uint32_t>(h.left));
+  put_le32(block + kNodeRightOff, static_cast<std::uint32_t>(h.right));
 }
 
 // ---- leaf writer ---------------------------------------------------------------------------------
@@ -84,8 +84,8 @@ void LeafWriter::start(std::uint8_t* block, const LeafWidths& w, int key_len, st
   last_trail_ = 0;
   std::memset(block, 0, kBlockSize);
   write_node_header(block, NodeHeader{kAttrLeaf, 0, kNoBlock, kNoBlock});
-  st_le16(block + kLeafFreeOff, static_cast<std::uint16_t>(free_));
-  st_le32(block + kLeafRecMaskOff, w.rec_mask);
+  put_le16(block + kLeafFreeOff, static_cast<std::uint16_t>(free_));
+  put_le32(block + kLeafRecMaskOff, w.rec_mask);
   block[kLeafDupMaskOff] = w.dup_mask;
   block[kLeafTrailMaskOff] = w.trail_mask;
   block[kLeafRecBitsOff] = static_cast<std::uint8_t>(w.rec_bits);
@@ -124,8 +124,8 @@ bool LeafWriter::add(const std::uint8_t* key, std::uint32_t rec_no, const std::u
 }
 
 void LeafWriter::finish() {
-  st_le16(block_ + kNodeCountOff, static_cast<std::uint16_t>(count_));
-  st_le16(block_ + kLeafFreeOff, static_cast<std::uint16_t>(free_));
+  put_le16(block_ + kNodeCountOff, static_cast<std::uint16_t>(count_));
+  put_le16(block_ + kLeafFreeOff, static_cast<std::uint16_t>(free_));
 }
 
 // ---- decoding ------------------------------------------------------------------------------------
@@ -143,7 +143,7 @@ std::string decode_leaf(const std::uint8_t* block, int key_len, std::uint8_t pad
     return "bad bit widths R=" + std::to_string(r) + " D=" + std::to_string(d) +
            " T=" + std::to_string(t) + " bytes=" + std::to_string(bpe);
   const std::uint32_t rec_mask = r >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << r) - 1;
-  if (ld_le32(block + kLeafRecMaskOff) != rec_mask) return "record-number mask does not match R";
+  if (le32(block + kLeafRecMaskOff) != rec_mask) return "record-number mask does not match R";
   if (block[kLeafDupMaskOff] != (0xFF >> (8 - d) & 0xFF) || (d == 0 && block[kLeafDupMaskOff] != 0))
     return "duplicate-count mask does not match D";
   if (block[kLeafTrailMaskOff] != (0xFF >> (8 - t) & 0xFF) ||
@@ -173,7 +173,7 @@ std::string decode_leaf(const std::uint8_t* block, int key_len, std::uint8_t pad
     prev = e.key;
     out.push_back(std::move(e));
   }
-  const int free_bytes = ld_le16(block + kLeafFreeOff);
+  const int free_bytes = le16(block + kLeafFreeOff);
   if (free_bytes != kLeafSpace - used)
     return "free bytes " + std::to_string(free_bytes) + ", expected " +
            std::to_string(kLeafSpace - used);
@@ -191,8 +191,8 @@ std::string decode_branch(const std::uint8_t* block, int key_len, std::vector<Br
     const std::uint8_t* p = block + kNodeHeaderLen + i * len;
     BranchEntry e;
     e.key.assign(p, p + key_len);
-    e.rec_no = ld_be32(p + key_len);
-    e.child = static_cast<std::int32_t>(ld_be32(p + key_len + 4));
+    e.rec_no = be32(p + key_len);
+    e.child = static_cast<std::int32_t>(be32(p + key_len + 4));
     out.push_back(std::move(e));
   }
   return "";
@@ -203,8 +203,8 @@ void put_branch_entry(std::uint8_t* block, int key_len, int i, const std::uint8_
   assert(i < branch_capacity(key_len));
   std::uint8_t* p = block + kNodeHeaderLen + i * (key_len + 8);
   std::memcpy(p, key, static_cast<std::size_t>(key_len));
-  st_be32(p + key_len, rec_no);
-  st_be32(p + key_len + 4, static_cast<std::uint32_t>(child));
+  put_be32(p + key_len, rec_no);
+  put_be32(p + key_len + 4, static_cast<std::uint32_t>(child));
 }
 
 }  // namespace cdx

@@ -73,7 +73,7 @@ TEST(CdxBlock, DuplicateAndTrailingCounts) {
   // entry 0 stores 3 bytes at the very end, entry 1 one byte just below
   EXPECT_EQ(0, std::memcmp(block + kBlockSize - 3, "ABC", 3));
   EXPECT_EQ('D', block[kBlockSize - 4]);
-  EXPECT_EQ(kLeafSpace - (3 + 3) - (3 + 1), ld_le16(block + kLeafFreeOff));
+  EXPECT_EQ(kLeafSpace - (3 + 3) - (3 + 1), le16(block + kLeafFreeOff));
   EXPECT_EQ(kAttrLeaf, read_node_header(block).attr);
   EXPECT_EQ(2, read_node_header(block).count);
 }
@@ -126,12 +126,12 @@ TEST(CdxBlock, DecodeReportsDamage) {
   round_trip(good, {"ABC  ", "ABD  "}, 3, ' ');
   struct Case { const char* name; void (*damage)(std::uint8_t*); const char* fault; };
   const Case cases[] = {
-      {"free bytes", [](std::uint8_t* b) { st_le16(b + kLeafFreeOff, 100); }, "free bytes"},
+      {"free bytes", [](std::uint8_t* b) { put_le16(b + kLeafFreeOff, 100); }, "free bytes"},
       {"widths", [](std::uint8_t* b) { b[kLeafRecBitsOff] = 15; }, "bad bit widths"},
-      {"mask", [](std::uint8_t* b) { st_le32(b + kLeafRecMaskOff, 0xFFF); }, "mask"},
+      {"mask", [](std::uint8_t* b) { put_le32(b + kLeafRecMaskOff, 0xFFF); }, "mask"},
       {"first dup", [](std::uint8_t* b) { b[kLeafEntriesOff + 2] |= 0x04; }, "first entry"},  // R 18
-      {"count", [](std::uint8_t* b) { st_le16(b + kNodeCountOff, 200); }, "too many"},
-      {"branch", [](std::uint8_t* b) { st_le16(b + kNodeAttrOff, 1); }, "not a leaf"},
+      {"count", [](std::uint8_t* b) { put_le16(b + kNodeCountOff, 200); }, "too many"},
+      {"branch", [](std::uint8_t* b) { put_le16(b + kNodeAttrOff, 1); }, "not a leaf"},
   };
   for (const auto& c : cases) {
     std::uint8_t b[kBlockSize];
@@ -156,6 +156,6 @@ TEST(CdxBlock, BranchEntries) {
   EXPECT_EQ(2560, e[1].child);
   EXPECT_EQ(62, branch_capacity(0));
   EXPECT_EQ(27, branch_capacity(10));
-  st_le16(block + kNodeCountOff, 42);
+  put_le16(block + kNodeCountOff, 42);
   EXPECT_NE("", decode_branch(block, 4, e));
 }

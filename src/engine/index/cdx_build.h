@@ -52,3 +52,18 @@ void build4free(BUILD4* b);
 // 0, 20 (a duplicate under code 15 or 20), -340, or a negative error.
 [[nodiscard]] int build4tag(BUILD4* b, TAGTREE4* tag, SORTER4* sort, int uniqueCode,
                             std::uint32_t maxRecNo);
+
+// The key of the data handle's current record for a tag (tag->keyLen bytes at out): the value of the
+// key expression converted to key bytes, with the null marker byte when the expression can be null.
+// 0 or negative.
+[[nodiscard]] int tfile4exprKey(TAGTREE4* tag, std::uint8_t* out);
+
+// Receives the key of one record that passed the tag's filter; non-zero stops the scan.
+using TAG4SINK = int (*)(void* ctx, std::int32_t recNo, const std::uint8_t* key);
+
+// Reads records 1 .. count of data front to back (through readBuf, readLen bytes) into the handle's
+// record buffer and hands the key of every record that passes the tag's filter to sink; key is a
+// buffer of at least tag->keyLen bytes. With callback set, the context's recordCallback is called
+// once per record. 0, or the first non-zero result.
+[[nodiscard]] int tfile4scan(TAGTREE4* tag, TABLE4* data, std::int32_t count, std::uint8_t* readBuf,
+                             int readLen, std::uint8_t* key, TAG4SINK sink, void* ctx, int callback);

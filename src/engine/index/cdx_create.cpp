@@ -27,7 +27,6 @@ using namespace cdx;
 namespace {
 
 constexpr int kErrNotExclusive = -65;   // create or remove a tag on a shared, non-extended table
-constexpr int kRecordReadMin = 1024;
 constexpr int kRecordReadBuffer = 65536;  // sequential reads of the table during a build
 constexpr int kTagNameMax = 10;
 
@@ -37,56 +36,12 @@ bool is_compound(const INDEXREF4* i) { return i->tagIndex.typeCode >= kOptCompou
 
 // ---- key and filter evaluation -------------------------------------------------------------------
 
-// The key of the current record into out (tag->keyLen bytes); negative on failure.
-int make_key(TAGTREE4* tag, std::uint8_t* out) {
-  EXPR4KEYVALUE v;
-  const int rc = expr4key(tag->expr, &v);
-  if (rc < 0) return rc;
-  int off = 0;
-  if (v.nullable) {
-    if (v.isNull) {
-      std::memset(out, 0, static_cast<std::size_t>(tag->keyLen));
-      return 0;
-    }
-    out[0] = kNotNullMark;
-    off = 1;
-  }
-  const int n = tfile4keyConvert(tag, v.type, reinterpret_cast<const std::uint8_t*>(v.ptr), v.len,
-                                 v.hasTrim, out + off);
-  if (n < 0) return n;
-  if (off + n < tag->keyLen)
-    std::memset(out + off + n, tag->pad, static_cast<std::size_t>(tag->keyLen - off - n));
-  return 0;
-}
+struct SortSink {
+  SORTER4* sort;
+};
 
-// Reads every record, puts the keys of those that pass the filter into the sort.
-int fill_sort(INDEXREF4* i, TAGTREE4* tag, SORTER4* sort, std::int32_t count, std::uint8_t* readBuf,
-              std::uint8_t* key) {
-  CODE4* c4 = context_of(i);
-  TABLE4* data = i->data;
-  TABLEFILE4* df = data->dataFile;
-  int rc = expr4context(tag->expr, data);
-  if (rc == 0 && tag->filter != nullptr) rc = expr4context(tag->filter, data);
-  if (rc < 0) return rc;
-  FILE4SEQ_READ rd;
-  rc = file4seqReadInit(&rd, &df->file, readBuf, kRecordReadBuffer, df->headerLen);
-  if (rc < 0) return rc;
-  const auto width = static_cast<std::uint32_t>(df->recWidth);
-  for (std::int32_t rec = 1; rec <= count; ++rec) {
-    if (c4->recordCallback != nullptr) c4->recordCallback(c4);
-    rc = file4seqReadAll(&rd, data->record, width);
-    if (rc < 0) return rc;
-    data->recNum = rec;
-    if (tag->filter != nullptr) {
-      rc = expr4true(tag->filter);
-      if (rc < 0) return rc;
-      if (rc == 0) continue;
-    }
-    rc = make_key(tag, key);
-    if (rc == 0) rc = sort4put(sort, rec, key);
-    if (rc < 0) return rc;
-  }
-  return 0;
+int put_in_sort(void* ctx, std::int32_t rec, const std::uint8_t* key) {
+  return sort4put(static_cast<SortSink*>(ctx)->sort, rec, key);
 }
 
 // ---- headers -------------------------------------------------------------------------------------
@@ -171,7 +126,8 @@ int build_all(INDEXREF4* i, BUILD4* b, std::int32_t count, std::uint8_t* readBuf
   if (is_compound(i)) rc = build_tag_list(i, b, &sort);
   for (TAGTREE4* t = i->tags; t != nullptr && rc == 0; t = t->next) {
     rc = sort4init(&sort, context_of(i), t->keyLen);
-    if (rc == 0) rc = fill_sort(i, t, &sort, count, readBuf, key);
+    SortSink sink{&sort};
+    if (rc == 0) rc = tfile4scan(t, i->data, count, readBuf, kRecordReadBuffer, key, put_in_sort, &sink, 1);
     if (rc == 0) rc = sort4getInit(&sort);
     if (rc == 0) rc = build4tag(b, t, &sort, t->unique, static_cast<std::uint32_t>(count));
     sort4free(&sort);

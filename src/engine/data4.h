@@ -124,6 +124,9 @@ void dfile4stampDate(TABLEFILE4* d);
 [[nodiscard]] int memo4fileOpen(TABLEFILE4* d, const char* name);
 // Closes and frees d->memoFile (nothing when null): 0 or negative.
 int memo4fileClose(TABLEFILE4* d);
+// The memo file's allocation lock, taken by d4lockAll, and its release: 0, 50 or negative.
+[[nodiscard]] int memo4fileLock(TABLEFILE4* d);
+int memo4fileUnlock(TABLEFILE4* d);
 // Allocates data->memos for the handle's memo fields and links each memo field to its entry.
 [[nodiscard]] int memo4entriesInit(TABLE4* data);
 // Frees the handle's memo entries and their contents.

@@ -61,6 +61,9 @@ std::uint64_t dfile4lockOffsetRecord(const TABLEFILE4* d, std::int32_t recNo);
 std::uint64_t dfile4lockOffsetAppend(const TABLEFILE4* d);
 std::uint64_t dfile4lockOffsetFile(const TABLEFILE4* d);
 std::uint64_t dfile4lockLengthFile(const TABLEFILE4* d);
+// An index file's lock byte and a memo file's allocation lock byte, in the context's lock region.
+std::uint64_t dfile4lockOffsetIndex(const TABLEFILE4* d);
+std::uint64_t dfile4lockOffsetMemo(const TABLEFILE4* d);
 
 // Locks. recNo <= 0 raises -930.
 [[nodiscard]] int d4lock(TABLE4* data, std::int32_t recNo);

@@ -48,8 +48,6 @@ long date4todayText(char* out);
 // Today's local date as three bytes: year modulo 100, month 1-12, day 1-31 (the .dbf header stamp).
 void date4todayBytes(std::uint8_t* out);
 
-// Sets the context's date picture (at most the context's picture capacity; longer text is cut).
-void code4dateFormatSet(CODE4* c4, const char* picture);
 
 // The engine's day and month names, used by pictures with three or more M's. They start in English;
 // the application replaces them with translated names once at start-up. The names live in one

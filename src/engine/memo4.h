@@ -62,9 +62,11 @@ int memo4fileClose(TABLEFILE4* d);
 [[nodiscard]] int memo4fileWriteBlock(MEMO4FILE* m, std::int32_t block, const char* contents,
                                       std::uint32_t length);
 
-// The memo lock: one byte at 0x40000000 (high half lockRegionHigh), waited for without limit.
-[[nodiscard]] int memo4fileLock(MEMO4FILE* m);
-[[nodiscard]] int memo4fileUnlock(MEMO4FILE* m);
+// The memo lock of d's memo file: one byte at 0x40000000 (high half lockRegionHigh), waited for
+// without limit. 0 when d has no memo file or already holds it; else 0, 50 or negative. The release
+// does nothing when the lock is not held.
+[[nodiscard]] int memo4fileLock(TABLEFILE4* d);
+int memo4fileUnlock(TABLEFILE4* d);
 
 // --- memo entries of a handle --------------------------------------------------------------------------
 
@@ -74,6 +76,11 @@ int memo4fileClose(TABLEFILE4* d);
 void memo4entriesFree(TABLE4* data);
 // Marks every entry of the handle unchanged and stale (contents read again when next asked for).
 void d4memoReset(TABLE4* data);
+// Stores a block number in a memo field of the record buffer (0: no memo, written as blanks or, in a
+// 4-byte field, zeros). Record bookkeeping only: no lock check, no changed flag.
+void f4memoRefSet(FIELDREF4* field, std::int32_t block);
+// The block number a memo field of the record buffer holds (0 for none).
+std::int32_t f4memoRef(FIELDREF4* field);
 
 // --- field level ---------------------------------------------------------------------------------------
 

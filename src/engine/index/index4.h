@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "engine/util4.h"
+
 struct CODE4;
 struct TABLE4;
 struct TABLEFILE4;
@@ -50,6 +52,7 @@ struct TAGTREE4 {
   TAG4STOK stok;
   TAG4DTOK dtok;
   int hadKeyAdd;                   // header byte 260 rewritten since open
+  int unique;                      // unique code of the definition (used by builds)
   TAGTREE4* next;                  // next tag of the index file, in tag-list order
 };
 
@@ -63,6 +66,7 @@ struct TAG4 {
 
 // One open index file.
 struct INDEXREF4 {
+  RINGLINK4 link;                  // in the data file's list of open indexes
   DISKFILE4* file;                 // owned
   char name[260];                  // upper-case file name
   TAGTREE4 tagIndex;               // the tag-list tag

@@ -96,6 +96,7 @@ bool DBDatabase::Check(bool quiet) {
 }
 
 void DBDatabase::Lock(bool exclusiveLock) {
+  excludeAttempts_ = 0;
   if (lockHandle != nullptr && exclusive == exclusiveLock) return;
   const char* dir = path.cString();
   char excludePath[kPathMax + sizeof kExcludeLock];
@@ -108,6 +109,7 @@ void DBDatabase::Lock(bool exclusiveLock) {
   PlatFile* exclude = nullptr;
   PlatErr err = PlatErr::none;
   for (int attempt = 0;; ++attempt) {
+    ++excludeAttempts_;
     err = plat_open(excludePath, PlatAccess::read, PlatShare::none, &exclude);
     if (err != PlatErr::sharing || attempt == kExcludeRetries) break;
     plat_sleep_ms(retryDelayMs);

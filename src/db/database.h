@@ -68,6 +68,8 @@ class DBDatabase {
 
   // The pause between attempts at exclude.lok. Tests shorten it; the program never changes it.
   void setExcludeRetryDelay(unsigned ms) { retryDelayMs = ms; }
+  // How many times the last Lock tried to open exclude.lok (0 when it returned at once).
+  int excludeAttempts() const { return excludeAttempts_; }
 
  protected:
   PlatFile* lockHandle = nullptr;  // the open session.lok; null when none is held
@@ -83,4 +85,5 @@ class DBDatabase {
   void construct(const char* dirName);
   void closeLockHandle();
   unsigned retryDelayMs = kExcludeRetryDelayMs;
+  int excludeAttempts_ = 0;
 };

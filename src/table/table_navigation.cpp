@@ -29,7 +29,10 @@ int DBTable::engineError() {
   return data->context->errorCode < 0 ? data->context->errorCode : 0;
 }
 
-bool DBTable::atEof() { return data != nullptr && engineError() == 0 && data->eofFlag != 0; }
+// A record being appended (number 0) is not a virtual position, whatever flag the move before it left.
+bool DBTable::atEof() {
+  return data != nullptr && engineError() == 0 && data->eofFlag != 0 && data->recNum != 0;
+}
 
 int DBTable::contractViolation(const char* what) {
   CODE4* c4 = data != nullptr ? data->context : nullptr;
@@ -41,7 +44,7 @@ bool DBTable::isBeforeFirst() { return atEof() && position == kPosBeforeFirst; }
 bool DBTable::isNowhere() { return atEof() && position == kPosNowhere; }
 bool DBTable::isNewRecord() { return data != nullptr && data->recNum == 0; }
 bool DBTable::hasNoRecord() { return data == nullptr || data->recNum < 0; }
-bool DBTable::isOnRecord() { return data != nullptr && engineError() == 0 && data->eofFlag == 0; }
+bool DBTable::isOnRecord() { return data != nullptr && engineError() == 0 && !atEof(); }
 int DBTable::positionState() { return isOnRecord() ? 0 : position; }
 
 DBSession* DBTable::session() { return database != nullptr ? database->Session() : nullptr; }

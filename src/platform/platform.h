@@ -118,7 +118,7 @@ enum class PlatCreate {
 [[nodiscard]] PlatErr plat_close(PlatFile* f);
 
 // The file's path as found on disk after case-insensitive resolution (the name to show in messages and
-// to delete the file by). Valid until plat_close.
+// to delete the file by). Valid until plat_close. These three need an open handle (f not null).
 const char* plat_file_path(const PlatFile* f);
 PlatAccess plat_file_access(const PlatFile* f);
 PlatShare plat_file_share(const PlatFile* f);

@@ -28,6 +28,8 @@ TEST(Language, LocaleNamesMapToLanguageIdentifiers) {
       {"de_XX", 0x0007},       {"fr", 0x000C},        {"C", 0x0409},
       {"POSIX", 0x0409},       {"C.UTF-8", 0x0409},   {"", 0x0409},
       {nullptr, 0x0409},       {"xx_YY", 0x0409},     {"ja_JP.eucJP", 0x0411},
+      {"de-DE", 0x0407},       {"DE_de", 0x0407},     {"deutschland_DE", 0x0409},
+      {"de_DEUTSCHLAND", 0x0007},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.id, plat_language_id(c.locale)) << (c.locale ? c.locale : "(null)");

@@ -127,6 +127,11 @@ TEST_CHILD(fp_trap) {
   volatile double zero = 0.0, one = 1.0, tiny = 1e-310;  // tiny is a denormal number
   double result = 0;
   const std::string kind = args.at(0);
+  if (kind == "sent") {  // wait for a SIGFPE from the parent
+    channel.send("ready");
+    (void)channel.recv();
+    return 0;
+  }
   if (kind == "invalid") {
     feenableexcept(FE_INVALID);
     result = zero / zero;
@@ -160,6 +165,12 @@ TEST(FpTrap, InvalidAndDenormalTrapsResumeOthersEndTheProcess) {
     EXPECT_EQ("", child.recv());
     EXPECT_EQ(128 + 8, child.wait()) << "killed by SIGFPE";
   }
+  {
+    testsupport::Child child("fp_trap", {"sent"});
+    child.expect("ready");
+    child.kill(8);
+    EXPECT_EQ(128 + 8, child.wait()) << "a sent SIGFPE takes the default action";
+  }
 }
 #endif
 
@@ -185,6 +196,8 @@ TEST(ProgramPath, IsTheAbsolutePathOfTheRunningProgram) {
   EXPECT_EQ("test_platform", p.filename());
   EXPECT_TRUE(std::filesystem::is_regular_file(p));
   EXPECT_EQ(PlatErr::other, plat_program_path(self, 5)) << "buffer too small";
+  EXPECT_EQ(kPlatTooSmallCode, plat_last_error().code);
+  EXPECT_STREQ("", self);
 }
 
 TEST(CodePage, WideCharactersBecomeCodePage437BytesOrQuestionMarks) {

@@ -29,7 +29,7 @@ inline constexpr std::size_t kCode4DateFormatSize = 20;  // date picture, termin
 inline constexpr std::size_t kCode4IndexExtensionSize = 4;
 
 struct CODE4 {
-  // --- settings, in the order the engine documents them; defaults are set by code4init ---------------
+  // --- settings, in their fixed order; code4init gives the defaults ----------------------------------
   int autoOpen;                  // 1: opening a data file also opens its production index
   signed char shareMode;         // 0 others read and write; 1 exclusive; 2 others only read
   int readOnly;                  // 0: open files for reading and writing; 1 reading only
@@ -95,7 +95,8 @@ struct CODE4 {
   int optimizeWrite;         // write optimisation for newly created files (layer never active here)
 
   // --- state ---------------------------------------------------------------------------------------------
-  int initialized;           // 1 after code4init, 0 after code4shutdown
+  int initialized = 0;       // 1 after code4init, 0 after code4shutdown (0 in any new CODE4, so that
+                             // code4init can tell a live context from fresh memory)
   RING4 dataFileList;        // TABLEFILE4s open in this context (their first member is the link)
   RING4 dataList;            // TABLE4 handles open in this context (their first member is the link)
   RING4 optFileList;         // files of the optimisation layer (always empty here)
@@ -113,6 +114,8 @@ struct CODE4 {
   int pageNo;                // page counter of the expression function PAGENO
   int lockedKind;            // after a refused lock: -1 file, 0 append, -2 some record, else record
   const char* lockedAlias;   // after a refused lock: alias of the handle that holds it
+  // Keep a pointer-sized member last: code4init zero-fills sizeof(CODE4) bytes of objects that derive
+  // from CODE4, so it must have no tail padding (code4.cpp checks).
 };
 
 // Process-wide: the number of initialised contexts. The first code4init starts the memory manager,

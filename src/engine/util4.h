@@ -55,12 +55,11 @@ void u4namePiece(char* out, unsigned size, const char* name, int withPath, int w
 // their count. A null name raises -930 and returns -930; a null out raises -935.
 [[nodiscard]] int u4nameRetExt(char* out, const char* name);
 
-// Composes directory and name into out: the drive (only when it has exactly two characters and the
-// name is not absolute; this platform has no drives, so callers pass null), then the directory
-// unless the name is absolute, a "/" between them unless the text already ends with one, and the name
-// without its leading "/". An empty (or null) directory leaves the name relative, so that it names a
-// file in the current directory. The result is cut to fit min(size, kU4nameBuildMax) bytes.
-// A null out or name raises -935 (out is then left as it was).
+// Composes drive, directory and name into out. An absolute name stands alone. Otherwise: the drive
+// (only when it has exactly two characters; this platform has no drives, so callers pass null), the
+// directory as given, a "/" unless the text is empty or already ends with one, and the name. An empty
+// (or null) directory leaves the name relative, naming a file in the current directory. The result is
+// cut to fit min(size, kU4nameBuildMax) bytes. A null out or name raises -935 (out left as it was).
 void u4nameBuild(char* out, unsigned size, const char* drive, const char* directory,
                  const char* name);
 
@@ -100,7 +99,8 @@ void* l4pop(RING4* list);
 // when it was the last node, its previous node becomes the last. Count - 1.
 // REQUIRES: node is in this list. A null list or node does nothing.
 void l4remove(RING4* list, void* node);
-// Iteration: l4first, then l4next until it returns null (after the last node).
+// Iteration: l4first, then l4next until it returns null (after the last node); backwards l4last and
+// l4prev. l4next of a null node is l4first, l4prev of a null node l4last.
 void* l4first(const RING4* list);
 void* l4last(const RING4* list);
 void* l4next(const RING4* list, const void* node);
@@ -124,8 +124,10 @@ void u4free(void* p);  // null is allowed
 
 // Test seam: the nth allocation from now (u4allocZero, pool chunks and header blocks) fails once;
 // 0 switches it off. u4allocTestFired tells whether it fired since the last call, and clears that.
+// u4allocTestLastSize is the size asked for by the last such allocation, failed or not.
 void u4allocTestFail(int nth);
 bool u4allocTestFired();
+std::size_t u4allocTestLastSize();
 
 // --- POOL4: pools of fixed-size units ----------------------------------------------------------------
 //

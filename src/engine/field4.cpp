@@ -186,7 +186,7 @@ void f4assignDouble(FIELDREF4* field, double value) {
       break;
   }
   if (field->type == 'Y') {
-    char text[kCurrencyTextLen];
+    char text[kCurrencyTextLen + 1] = {};
     (void)c4dtoa45(text, kCurrencyTextLen, value, kCurrencyTextDecimals);  // overflow: '*', refused below
     (void)f4assignCurrency(field, text);  // a value that does not fit leaves the field as it was
     return;

@@ -26,7 +26,7 @@ struct MEMO4FILE {
 struct MEMO4ENTRY {
   int isChanged;         // assigned and not yet written to the memo file
   int status;            // 1 stale: must be read again before use
-  char* contents;        // owned buffer (lenMax + 1 bytes), or the shared empty text when lenMax is 0
+  char* contents;        // owned buffer (lenMax + 1 bytes), or the shared empty text (lenMax 0)
   std::uint32_t len;     // bytes of contents
   std::uint32_t lenMax;  // bytes allocated for contents, the terminator not counted; 0 when shared
   FIELDREF4* field;

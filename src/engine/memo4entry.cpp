@@ -15,7 +15,7 @@
 
 namespace {
 
-// The contents of an entry that holds nothing. Never written through: an entry with lenMax 0 gets
+// The contents of an entry that holds nothing. Never written through: an entry that points here gets
 // its own buffer before any byte is stored.
 char empty_text[1] = {0};
 
@@ -26,8 +26,11 @@ bool is_memo_type(const TABLE4* data, const FIELDREF4& f) {
          data->context->binaryFieldsAnywhere != 1;
 }
 
+// An entry owns its contents unless they are the shared empty text.
+bool owned(const MEMO4ENTRY* e) { return e->contents != empty_text; }
+
 void entry_clear(MEMO4ENTRY* e) {
-  if (e->lenMax > 0) u4free(e->contents);
+  if (owned(e)) u4free(e->contents);
   e->contents = empty_text;
   e->lenMax = 0;
   e->len = 0;
@@ -108,10 +111,10 @@ int f4memoReadLow(FIELDREF4* field) {
   TABLE4* data = field->data;
   MEMO4FILE* m = data->dataFile->memoFile;
   e->len = 0;
-  if (e->lenMax > 0) e->contents[0] = '\0';
+  if (owned(e)) e->contents[0] = '\0';
   const std::int32_t block = f4memoRef(field);
   if (m == nullptr || block <= 0) return 0;
-  char* buffer = e->lenMax > 0 ? e->contents : nullptr;
+  char* buffer = owned(e) ? e->contents : nullptr;
   std::uint32_t capacity = e->lenMax;
   std::uint32_t len = 0;
   const int rc = memo4fileRead(m, block, &buffer, &capacity, &len, nullptr);
@@ -121,11 +124,11 @@ int f4memoReadLow(FIELDREF4* field) {
   }
   if (rc < 0) {
     e->len = 0;
-    if (e->lenMax > 0) e->contents[0] = '\0';
+    if (owned(e)) e->contents[0] = '\0';
     return rc;
   }
   e->len = len;
-  if (e->lenMax > 0) e->contents[len] = '\0';
+  if (owned(e)) e->contents[len] = '\0';
   return 0;
 }
 
@@ -146,7 +149,7 @@ int f4memoRead(FIELDREF4* field) {
     rc = f4memoReadLow(field);
   } else {
     e->len = 0;
-    if (e->lenMax > 0) e->contents[0] = '\0';
+    if (owned(e)) e->contents[0] = '\0';
   }
   // Also after a failed read: the contents are then empty, and asking again reads again only when
   // the caller calls f4memoRead.
@@ -167,7 +170,7 @@ int set_len(FIELDREF4* field, std::uint32_t length, bool keep, int location) {
   if (c4->requireRecordLock && data->recNum > 0 && !d4lockTest(data, data->recNum))
     return error4raise(c4, kErrLock, location);
   const std::uint32_t kept = keep ? (e->len < length ? e->len : length) : 0;
-  if (length > e->lenMax || e->lenMax == 0) {
+  if (!owned(e) || length > e->lenMax) {
     auto* fresh = static_cast<char*>(u4allocErDefault(c4, static_cast<std::size_t>(length) + 1));
     if (fresh == nullptr) {
       entry_clear(e);
@@ -175,7 +178,7 @@ int set_len(FIELDREF4* field, std::uint32_t length, bool keep, int location) {
       return kErrMemory;
     }
     if (kept > 0) std::memcpy(fresh, e->contents, kept);
-    if (e->lenMax > 0) u4free(e->contents);
+    if (owned(e)) u4free(e->contents);
     e->contents = fresh;
     e->lenMax = length;
   }

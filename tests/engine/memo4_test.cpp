@@ -221,7 +221,9 @@ TEST_F(Memo4, RealWorldMemoTables) {
         if (f4memoLen(f) > 0) ++memos;
       }
     }
-    if (c.memos >= 0) EXPECT_EQ(c.memos, memos) << c.dbf;
+    if (c.memos >= 0) {
+      EXPECT_EQ(c.memos, memos) << c.dbf;
+    }
     EXPECT_GT(memos, 0) << c.dbf;
     for (const auto& x : texts) {
       if (std::string(c.dbf).find(x.dbf) == std::string::npos) continue;

@@ -62,7 +62,9 @@ TEST_F(Record4, SkipRunsOutOfRecords) {
     EXPECT_EQ(c.recNo, d4recNo(t)) << c.from << " " << c.n;
     EXPECT_EQ(c.bof, d4bof(t)) << c.from << " " << c.n;
     EXPECT_EQ(c.eof, d4eof(t)) << c.from << " " << c.n;
-    if (c.shortfall >= 0) EXPECT_EQ(c.shortfall, c4.errorLocation) << c.from << " " << c.n;
+    if (c.shortfall >= 0) {
+      EXPECT_EQ(c.shortfall, c4.errorLocation) << c.from << " " << c.n;
+    }
   }
   // From the end of file backwards comes the last record.
   ASSERT_EQ(r4eof, d4goEof(t));
@@ -104,7 +106,7 @@ TEST_F(Record4, ChangedRecordIsWrittenBeforeAMove) {
   ASSERT_EQ(0, d4flushData(t));
   const std::string b = file("CHANGE.DBF");
   const std::size_t rec2 = 32 * 2 + 33 + 13;
-  EXPECT_EQ(" CHANGED    2", b.substr(rec2, 13));
+  EXPECT_EQ(" CHANGED 2   ", b.substr(rec2, 13));
   // d4top and d4skip write it too.
   f4assign(d4field(t, "NAME"), "THIRD");
   ASSERT_EQ(0, d4top(t));

@@ -28,6 +28,8 @@ TEST(Language, LocaleNamesMapToLanguageIdentifiers) {
       {"de_XX", 0x0007},       {"fr", 0x000C},        {"C", 0x0409},
       {"POSIX", 0x0409},       {"C.UTF-8", 0x0409},   {"", 0x0409},
       {nullptr, 0x0409},       {"xx_YY", 0x0409},     {"ja_JP.eucJP", 0x0411},
+      {"de-DE", 0x0407},       {"DE_de", 0x0407},     {"deutschland_DE", 0x0409},
+      {"de_DEUTSCHLAND", 0x0007},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.id, plat_language_id(c.locale)) << (c.locale ? c.locale : "(null)");
@@ -125,6 +127,11 @@ TEST_CHILD(fp_trap) {
   volatile double zero = 0.0, one = 1.0, tiny = 1e-310;  // tiny is a denormal number
   double result = 0;
   const std::string kind = args.at(0);
+  if (kind == "sent") {  // wait for a SIGFPE from the parent
+    channel.send("ready");
+    (void)channel.recv();
+    return 0;
+  }
   if (kind == "invalid") {
     feenableexcept(FE_INVALID);
     result = zero / zero;
@@ -158,6 +165,12 @@ TEST(FpTrap, InvalidAndDenormalTrapsResumeOthersEndTheProcess) {
     EXPECT_EQ("", child.recv());
     EXPECT_EQ(128 + 8, child.wait()) << "killed by SIGFPE";
   }
+  {
+    testsupport::Child child("fp_trap", {"sent"});
+    child.expect("ready");
+    child.kill(8);
+    EXPECT_EQ(128 + 8, child.wait()) << "a sent SIGFPE takes the default action";
+  }
 }
 #endif
 
@@ -183,6 +196,8 @@ TEST(ProgramPath, IsTheAbsolutePathOfTheRunningProgram) {
   EXPECT_EQ("test_platform", p.filename());
   EXPECT_TRUE(std::filesystem::is_regular_file(p));
   EXPECT_EQ(PlatErr::other, plat_program_path(self, 5)) << "buffer too small";
+  EXPECT_EQ(kPlatTooSmallCode, plat_last_error().code);
+  EXPECT_STREQ("", self);
 }
 
 TEST(CodePage, WideCharactersBecomeCodePage437BytesOrQuestionMarks) {

@@ -197,4 +197,50 @@ TEST(ShareMode, CreatedFileCarriesItsShareMode) {
   EXPECT_EQ(PlatErr::sharing, plat_open(path.c_str(), RW, kShareAll, other.out()));
 }
 
+// Opens a file exclusively again and again (path, attempts); each time it gets it, it adds one to the
+// counter in the file's first 8 bytes. Reports how often it got the file.
+TEST_CHILD(exclusive_counter) {
+  const int attempts = std::stoi(args.at(1));
+  if (channel.recv() != "go") return 2;
+  int successes = 0;
+  for (int i = 0; i < attempts; ++i) {
+    PlatFile* f = nullptr;
+    const PlatErr e = plat_open(args.at(0).c_str(), RW, kShareNone, &f);
+    if (e == PlatErr::sharing) continue;
+    if (e != PlatErr::none) return 3;
+    std::uint64_t count = 0;
+    std::size_t got = 0;
+    if (plat_read_at(f, 0, &count, sizeof count, &got) != PlatErr::none) return 4;
+    ++count;
+    if (plat_write_at(f, 0, &count, sizeof count) != PlatErr::none) return 5;
+    if (plat_close(f) != PlatErr::none) return 6;
+    ++successes;
+  }
+  channel.send(std::to_string(successes));
+  return 0;
+}
+
+// Two processes racing for one exclusive open: if both could pass the share check at once, both
+// would update the counter together and increments would be lost.
+TEST(ShareMode, RacingExclusiveOpensNeverBothSucceed) {
+  TempDir dir;
+  const std::string path = dir / "exclude.lok";
+  testsupport::write_file(path, std::string(8, '\0'));
+  Child a("exclusive_counter", {path, "3000"});
+  Child b("exclusive_counter", {path, "3000"});
+  a.send("go");
+  b.send("go");
+  const int got_a = std::stoi(a.recv());
+  const int got_b = std::stoi(b.recv());
+  EXPECT_EQ(0, a.wait());
+  EXPECT_EQ(0, b.wait());
+  const std::string bytes = testsupport::read_file(path);
+  ASSERT_EQ(8u, bytes.size());
+  std::uint64_t count = 0;
+  for (int i = 7; i >= 0; --i) count = count << 8 | static_cast<unsigned char>(bytes[i]);
+  EXPECT_EQ(static_cast<std::uint64_t>(got_a + got_b), count);
+  EXPECT_GT(got_a, 0);
+  EXPECT_GT(got_b, 0);
+}
+
 }  // namespace

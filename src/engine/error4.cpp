@@ -58,6 +58,7 @@ struct BoxBuffer {
 
 std::size_t error4format(char* out, int code, int location, const char* text1, const char* text2,
                          const char* text3) {
+  if (out == nullptr) return 0;
   BoxBuffer box{out};
   if (code != 0) {
     box.append(kBoxLead);

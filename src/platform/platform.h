@@ -18,7 +18,8 @@
 //     the few system calls of another open, create or delete; those may wait that long.)
 //   - Output parameters are written only on success unless the function says otherwise.
 //   - Text outputs go to a caller's buffer of out_size bytes and are NUL-terminated; a buffer that is
-//     too small gives PlatErr::other (system code ERANGE) and leaves an empty string when out_size > 0.
+//     too small gives PlatErr::other with system code kPlatTooSmallCode (ERANGE) and leaves an empty
+//     string when out_size > 0.
 //   - Nothing throws. One thread uses the file functions at a time per handle.
 //   - Every function returning PlatErr is counted by the test fault hook (plat_test_fail_call) and can
 //     be made to fail by it; the other functions cannot fail.
@@ -63,6 +64,8 @@ struct PlatError {
 // errno values.
 inline constexpr int kPlatSharingCode = 100001;
 inline constexpr int kPlatLockCode = 100002;
+// The system code of a caller's buffer that is too small for a text output (the errno value ERANGE).
+inline constexpr int kPlatTooSmallCode = 34;
 
 // The last failure recorded on this thread; {none, 0} before the first.
 PlatError plat_last_error();
@@ -118,7 +121,7 @@ enum class PlatCreate {
 [[nodiscard]] PlatErr plat_close(PlatFile* f);
 
 // The file's path as found on disk after case-insensitive resolution (the name to show in messages and
-// to delete the file by). Valid until plat_close.
+// to delete the file by). Valid until plat_close. These three need an open handle (f not null).
 const char* plat_file_path(const PlatFile* f);
 PlatAccess plat_file_access(const PlatFile* f);
 PlatShare plat_file_share(const PlatFile* f);

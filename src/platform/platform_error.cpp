@@ -7,6 +7,8 @@
 
 #include "platform/platform_internal.h"
 
+static_assert(kPlatTooSmallCode == ERANGE, "platform.h names the errno value of a short buffer");
+
 namespace {
 
 thread_local PlatError t_last_error;
@@ -115,10 +117,10 @@ PlatErr fault_check() {
 }
 
 PlatErr copy_out(const std::string& text, char* out, std::size_t out_size) {
-  if (out == nullptr || out_size == 0) return fail(PlatErr::other, ERANGE);
+  if (out == nullptr || out_size == 0) return fail(PlatErr::other, kPlatTooSmallCode);
   if (text.size() >= out_size) {
     out[0] = '\0';
-    return fail(PlatErr::other, ERANGE);
+    return fail(PlatErr::other, kPlatTooSmallCode);
   }
   std::memcpy(out, text.c_str(), text.size() + 1);
   return PlatErr::none;

@@ -52,9 +52,15 @@ bool mask_if_ours(ucontext_t* uc) {
 bool mask_if_ours(ucontext_t*) { return false; }
 #endif
 
+// The kinds of fault that may be ours. The kernel reports a denormal operand as FPE_FLTUND.
+bool maskable_kind(int si_code) {
+  return si_code == FPE_FLTINV || si_code == FPE_FLTUND || si_code == FPE_FLTRES;
+}
+
 void on_sigfpe(int sig, siginfo_t* info, void* context) {
   const bool from_hardware = info != nullptr && info->si_code > 0;
-  if (from_hardware && mask_if_ours(static_cast<ucontext_t*>(context))) {
+  if (from_hardware && maskable_kind(info->si_code) &&
+      mask_if_ours(static_cast<ucontext_t*>(context))) {
     g_trap_count.fetch_add(1, std::memory_order_relaxed);
     return;  // the faulting instruction runs again, masked
   }

@@ -7,7 +7,6 @@
 // the territory the sublanguage. A territory we do not know keeps the language alone; a language we
 // do not know, "C" and "POSIX" give US English, the program's own language.
 #include <cstring>
-#include <string>
 
 #include "platform/platform.h"
 
@@ -59,31 +58,40 @@ constexpr TerritoryRow kTerritories[] = {
 
 constexpr std::uint16_t kUsEnglish = 0x0409;
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
+// Copies s[from, to) into out (of kPartSize bytes) with the case given. false when it does not fit:
+// no known language or territory code is that long.
+constexpr std::size_t kPartSize = 8;
+bool copy_part(const char* s, std::size_t from, std::size_t to, bool upper, char* out) {
+  if (to - from >= kPartSize) return false;
+  for (std::size_t i = from; i < to; ++i) {
+    char c = s[i];
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    out[i - from] = c;
+  }
+  out[to - from] = '\0';
+  return true;
 }
 
 }  // namespace
 
 std::uint16_t plat_language_id(const char* locale_name) {
   if (locale_name == nullptr) return kUsEnglish;
-  const std::string name(locale_name, std::strcspn(locale_name, ".@"));
-  const std::size_t sep = name.find_first_of("_-");
-  const std::string language = lower(name.substr(0, sep));
-  const std::string territory = sep == std::string::npos ? std::string() : upper(name.substr(sep + 1));
+  const std::size_t name_end = std::strcspn(locale_name, ".@");
+  const std::size_t sep = std::strcspn(locale_name, "_-");
+  const std::size_t language_end = sep < name_end ? sep : name_end;
+  char language[kPartSize];
+  char territory[kPartSize] = "";
+  if (!copy_part(locale_name, 0, language_end, false, language)) return kUsEnglish;
+  if (language_end < name_end &&
+      !copy_part(locale_name, language_end + 1, name_end, true, territory))
+    territory[0] = '\0';
   for (const TerritoryRow& row : kTerritories) {
-    if (language == row.language && territory == row.territory) return row.id;
+    if (std::strcmp(language, row.language) == 0 && std::strcmp(territory, row.territory) == 0)
+      return row.id;
   }
   for (const LanguageRow& row : kLanguages) {
-    if (language == row.language) return row.primary;
+    if (std::strcmp(language, row.language) == 0) return row.primary;
   }
   return kUsEnglish;  // "C", "POSIX", empty, or a language without a message database here
 }

@@ -51,11 +51,8 @@ using plat_internal::fail;
 using plat_internal::fail_errno;
 
 constexpr off_t kSentinelBase = static_cast<off_t>(kPlatLockLimit);
-constexpr off_t kHasRead = kSentinelBase + 0;
-constexpr off_t kHasWrite = kSentinelBase + 1;
-constexpr off_t kDeniesRead = kSentinelBase + 2;
-constexpr off_t kDeniesWrite = kSentinelBase + 3;
-constexpr off_t kSentinelCount = 4;
+// The sentinels, by their distance from kSentinelBase.
+enum Sentinel : int { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3, kSentinelCount = 4 };
 
 // Whether another open file holds any lock on [off, off + len). 0 or an errno value.
 int probe(int fd, off_t off, off_t len, bool* held) {
@@ -88,18 +85,26 @@ PlatErr check_and_hold(int fd, PlatAccess access, PlatShare share, bool replace)
   const bool denies_read = share == PlatShare::none;
   const bool denies_write = share != PlatShare::read_write;
 
-  // The bytes whose holders would refuse this open (or, replacing, that any handle is open).
-  bool test[kSentinelCount] = {denies_read, denies_write, true, writes};
-  if (replace) test[0] = test[1] = test[2] = test[3] = true;
-  for (off_t i = 0; i < kSentinelCount; ++i) {
+  // The bytes whose holders would refuse this open (replacing: any holder at all refuses it).
+  bool test[kSentinelCount];
+  test[kHasRead] = denies_read || replace;
+  test[kHasWrite] = denies_write || replace;
+  test[kDeniesRead] = true;  // every handle reads
+  test[kDeniesWrite] = writes || replace;
+  for (int i = 0; i < kSentinelCount; ++i) {
     if (!test[i]) continue;
     bool held = false;
     if (const int code = probe(fd, kSentinelBase + i, 1, &held); code != 0) return fail_errno(code);
     if (held) return fail(PlatErr::sharing, kPlatSharingCode);
   }
 
-  const bool take[kSentinelCount] = {true, writes, denies_read, denies_write};
-  for (off_t i = 0; i < kSentinelCount; ++i) {
+  // The bytes that describe this handle.
+  bool take[kSentinelCount];
+  take[kHasRead] = true;
+  take[kHasWrite] = writes;
+  take[kDeniesRead] = denies_read;
+  take[kDeniesWrite] = denies_write;
+  for (int i = 0; i < kSentinelCount; ++i) {
     if (!take[i]) continue;
     if (const int code = hold(fd, kSentinelBase + i); code != 0) return fail_errno(code);
   }
@@ -124,7 +129,7 @@ void gate_unlock(int fd) {
 }
 
 PlatErr any_holder(int fd, bool* held) {
-  if (const int code = probe(fd, kHasRead, kSentinelCount, held); code != 0) return fail_errno(code);
+  if (const int code = probe(fd, kSentinelBase, kSentinelCount, held); code != 0) return fail_errno(code);
   return PlatErr::none;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "engine/code4.h"
@@ -88,6 +89,37 @@ TEST(Pool4, UnitsAreZeroedReusedAndChunksGrow) {
   EXPECT_EQ(6U, pool->unitsInUse);
   mem4releasePool(pool);
   EXPECT_TRUE(c4.raised.empty());
+}
+
+// Pool operations take the allocator's lock, so threads may share a pool: after many interleaved
+// allocations and frees every unit is accounted for and none was handed to two threads at once.
+TEST(Pool4, ThreadsShareAPool) {
+  RecordingContext c4;
+  POOL4* pool = mem4createDefault(&c4, 4, 32, 4, 1);
+  ASSERT_NE(nullptr, pool);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  std::vector<int> clashes(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([pool, t, &clashes] {
+      for (int i = 0; i < kRounds; ++i) {
+        auto* unit = static_cast<unsigned char*>(mem4allocDefault(pool));
+        if (unit == nullptr || unit[0] != 0) ++clashes[t];  // a unit in use elsewhere is not zero
+        if (unit == nullptr) continue;
+        unit[0] = static_cast<unsigned char>(t + 1);
+        std::this_thread::yield();
+        if (unit[0] != t + 1) ++clashes[t];
+        mem4freeDefault(pool, unit);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(0, clashes[t]) << t;
+  EXPECT_EQ(0U, pool->unitsInUse);
+  const std::uint32_t units = pool->start + (pool->chunks.count - 1) * pool->expand;
+  EXPECT_EQ(static_cast<std::int32_t>(units), pool->freeUnits.count);
+  mem4releasePool(pool);
 }
 
 TEST(Pool4, HeadersComeInBlocksOfTen) {

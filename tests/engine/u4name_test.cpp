@@ -122,8 +122,17 @@ TEST_F(U4nameCurrentTest, Refusals) {
       }
     }
   }
+  // The current directory cannot be had: a relative name has no full path.
   c4.clear();
   char out[kU4nameMax];
+  plat_test_fail_call(1, PlatErr::other);
+  EXPECT_EQ(kErrParm, u4nameCurrent(out, sizeof out, "x.dbf"));
+  EXPECT_TRUE(plat_test_fault_fired());
+  EXPECT_TRUE(c4.raised_once(kErrParm, loc4::u4nameCurrent));
+  ASSERT_EQ(1U, c4.raised[0].texts.size());
+  EXPECT_EQ("x.dbf", c4.raised[0].texts[0]);  // the name is reported with the error
+
+  c4.clear();
   EXPECT_EQ(kErrParmNull, u4nameCurrent(out, sizeof out, nullptr));
   EXPECT_EQ(kErrParmNull, u4nameCurrent(nullptr, sizeof out, "x"));
   EXPECT_EQ(2U, c4.raised.size());

@@ -1,0 +1,282 @@
+// Open files: positional reads and writes, length, flushing, creating, renaming, temporary files,
+// the error classes and texts, the fault hook, and descriptors that never reach a child.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "platform/platform_test_util.h"
+#include "support/test_support.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+constexpr PlatAccess R = PlatAccess::read;
+constexpr PlatAccess RW = PlatAccess::read_write;
+constexpr PlatShare kShareAll = PlatShare::read_write;
+
+std::string read_at(PlatFile* f, std::uint64_t pos, std::size_t len, PlatErr* err) {
+  std::string buf(len, '\0');
+  std::size_t got = 99;
+  *err = plat_read_at(f, pos, buf.data(), len, &got);
+  buf.resize(got);
+  return buf;
+}
+
+TEST(File, PositionalWritesAndShortReadsAtTheEnd) {
+  TempDir dir;
+  const std::string path = dir / "memo.fpt";
+  Handle h;
+  ASSERT_EQ(PlatErr::none, plat_create(path.c_str(), PlatCreate::new_only, kShareAll, h.out()));
+  ASSERT_EQ(PlatErr::none, plat_write_at(h.get(), 4, "DATA", 4));  // leaves a hole of zero bytes
+  ASSERT_EQ(PlatErr::none, plat_write_at(h.get(), 0, "HEAD", 4));
+  ASSERT_EQ(PlatErr::none, plat_flush(h.get()));
+  ASSERT_EQ(PlatErr::none, plat_sync_directory_of(path.c_str()));
+  std::uint64_t size = 0;
+  ASSERT_EQ(PlatErr::none, plat_size(h.get(), &size));
+  EXPECT_EQ(8u, size);
+
+  struct Case {
+    std::uint64_t pos;
+    std::size_t len;
+    std::string expected;
+  };
+  for (const Case& c : {Case{0, 8, "HEADDATA"}, Case{6, 10, "TA"}, Case{8, 4, ""}, Case{1000, 4, ""},
+                        Case{0xFFFFFFFFFFFFFFF0ull, 4, ""}, Case{2, 0, ""}}) {
+    PlatErr e;
+    EXPECT_EQ(c.expected, read_at(h.get(), c.pos, c.len, &e)) << c.pos;
+    EXPECT_EQ(PlatErr::none, e) << c.pos;
+  }
+
+  ASSERT_EQ(PlatErr::none, plat_set_size(h.get(), 2));
+  ASSERT_EQ(PlatErr::none, plat_set_size(h.get(), 5));
+  PlatErr e;
+  EXPECT_EQ(std::string("HE\0\0\0", 5), read_at(h.get(), 0, 10, &e));
+  // A large offset: the file grows sparse to past 4 GiB.
+  ASSERT_EQ(PlatErr::none, plat_write_at(h.get(), 0x100000000ull, "x", 1));
+  ASSERT_EQ(PlatErr::none, plat_size(h.get(), &size));
+  EXPECT_EQ(0x100000001ull, size);
+  EXPECT_EQ("x", read_at(h.get(), 0x100000000ull, 5, &e));
+}
+
+TEST(File, ReadOnlyHandleRefusesWritesWithoutTouchingTheFile) {
+  TempDir dir;
+  const std::string path = dir / "data.dbf";
+  testsupport::write_file(path, "abc");
+  Handle h;
+  ASSERT_EQ(PlatErr::none, plat_open(path.c_str(), R, kShareAll, h.out()));
+  EXPECT_EQ(PlatAccess::read, plat_file_access(h.get()));
+  EXPECT_EQ(PlatErr::access, plat_write_at(h.get(), 0, "x", 1));
+  EXPECT_EQ(PlatErr::access, plat_set_size(h.get(), 0));
+  EXPECT_EQ(PlatErr::none, plat_flush(h.get()));
+  h.reset();
+  EXPECT_EQ("abc", testsupport::read_file(path));
+}
+
+TEST(File, NewOnlyNeverFollowsOrOpensAnExistingName) {
+  TempDir dir;
+  const std::string target = dir / "target";
+  ASSERT_EQ(0, symlink(target.c_str(), (dir / "TEMP0042.TMP").c_str()));  // dangling link
+  Handle h;
+  EXPECT_EQ(PlatErr::exists,
+            plat_create((dir / "TEMP0042.TMP").c_str(), PlatCreate::new_only, PlatShare::none, h.out()));
+  EXPECT_EQ(EEXIST, plat_last_error().code);
+  EXPECT_FALSE(testsupport::file_exists(target));
+  EXPECT_EQ(PlatErr::not_found,
+            plat_create((dir / "nodir/x.tmp").c_str(), PlatCreate::new_only, PlatShare::none, h.out()));
+}
+
+TEST(File, RenameMovesAnUnheldFileAndNeverReplaces) {
+  TempDir dir;
+  testsupport::write_file(dir / "reindex.dbf", "copy");
+  testsupport::write_file(dir / "accounts.dbf", "old");
+  EXPECT_EQ(PlatErr::exists, plat_rename((dir / "REINDEX.DBF").c_str(), (dir / "ACCOUNTS.DBF").c_str()));
+  EXPECT_EQ("old", testsupport::read_file(dir / "accounts.dbf"));
+  ASSERT_EQ(PlatErr::none, plat_rename((dir / "REINDEX.DBF").c_str(), (dir / "Moved.dbf").c_str()));
+  EXPECT_EQ("copy", testsupport::read_file(dir / "Moved.dbf"));
+  EXPECT_EQ(PlatErr::not_found, plat_rename((dir / "reindex.dbf").c_str(), (dir / "x.dbf").c_str()));
+}
+
+TEST(File, TemporaryDirectoryComesFromTempTmpTmpdir) {
+  struct Var {
+    const char* name;
+    std::string saved;
+    bool had;
+  };
+  Var vars[] = {{"TEMP", "", false}, {"TMP", "", false}, {"TMPDIR", "", false}};
+  for (Var& v : vars) {
+    const char* value = plat_getenv(v.name);
+    v.had = value != nullptr;
+    if (v.had) v.saved = value;
+  }
+  struct Case {
+    const char* temp;
+    const char* tmp;
+    const char* tmpdir;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/t1", "/t2", "/t3", "/t1"}, {nullptr, "/t2", "/t3", "/t2"}, {"", "/t2", "/t3", "/t2"},
+      {nullptr, nullptr, "/t3", "/t3"}, {nullptr, nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(plat_setenv("TEMP", c.temp));
+    ASSERT_TRUE(plat_setenv("TMP", c.tmp));
+    ASSERT_TRUE(plat_setenv("TMPDIR", c.tmpdir));
+    char out[64];
+    ASSERT_EQ(PlatErr::none, plat_temp_dir(out, sizeof out));
+    EXPECT_STREQ(c.expected, out);
+  }
+  for (const Var& v : vars) ASSERT_TRUE(plat_setenv(v.name, v.had ? v.saved.c_str() : nullptr));
+}
+
+TEST(Errors, ErrnoClassesAndTexts) {
+  struct Case {
+    int code;
+    PlatErr expected;
+  };
+  const Case cases[] = {
+      {ENOENT, PlatErr::not_found}, {ENOTDIR, PlatErr::not_found}, {ENAMETOOLONG, PlatErr::not_found},
+      {ELOOP, PlatErr::not_found},  {EMFILE, PlatErr::too_many},   {ENFILE, PlatErr::too_many},
+      {EACCES, PlatErr::access},    {EPERM, PlatErr::access},      {EROFS, PlatErr::access},
+      {ENOSPC, PlatErr::disk_full}, {EDQUOT, PlatErr::disk_full},  {EEXIST, PlatErr::exists},
+      {EIO, PlatErr::other},        {EBADF, PlatErr::other},       {EISDIR, PlatErr::other},
+      {kPlatSharingCode, PlatErr::sharing}, {kPlatLockCode, PlatErr::lock_conflict},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, plat_classify_errno(c.code)) << c.code;
+
+  char text[128];
+  plat_error_text(ENOENT, text, sizeof text);
+  EXPECT_STREQ("No such file or directory", text);
+  plat_error_text(kPlatSharingCode, text, sizeof text);
+  EXPECT_STREQ("The file is being used by another process", text);
+  plat_error_text(ENOSPC, text, 7);
+  EXPECT_STREQ("No spa", text) << "cut to the buffer";
+}
+
+TEST(Errors, FailureBecomesTheLastErrorSuccessLeavesIt) {
+  TempDir dir;
+  Handle h;
+  EXPECT_EQ(PlatErr::not_found, plat_open((dir / "none").c_str(), R, kShareAll, h.out()));
+  const PlatError e = plat_last_error();
+  EXPECT_EQ(PlatErr::not_found, e.err);
+  EXPECT_EQ(ENOENT, e.code);
+  testsupport::write_file(dir / "a", "");
+  ASSERT_EQ(PlatErr::none, plat_open((dir / "a").c_str(), R, kShareAll, h.out()));
+  EXPECT_EQ(ENOENT, plat_last_error().code);
+  plat_set_last_error({PlatErr::exists, EEXIST});
+  EXPECT_EQ(PlatErr::exists, plat_last_error().err);
+}
+
+// One small operation through the layer, four calls, each of which can fail. *failed_call is the
+// number of the first call that failed (1 = create), 0 when none did.
+PlatErr write_and_close(const std::string& path, int* failed_call) {
+  *failed_call = 0;
+  PlatFile* f = nullptr;
+  PlatErr e = plat_create(path.c_str(), PlatCreate::always, kShareAll, &f);
+  if (e != PlatErr::none) {
+    *failed_call = 1;
+    return e;
+  }
+  e = plat_write_at(f, 0, "abc", 3);
+  if (e != PlatErr::none) *failed_call = 2;
+  if (e == PlatErr::none) {
+    e = plat_flush(f);
+    if (e != PlatErr::none) *failed_call = 3;
+  }
+  const PlatErr close_e = plat_close(f);  // always: the handle must not leak
+  if (e == PlatErr::none && close_e != PlatErr::none) *failed_call = 4;
+  return e != PlatErr::none ? e : close_e;
+}
+
+TEST(FaultHook, FailsTheNthCallWithTheChosenError) {
+  TempDir dir;
+  const std::string path = dir / "f.dbf";
+  int n = 1;
+  for (;; ++n) {
+    plat_test_fail_call(n, PlatErr::disk_full);
+    int failed_call = 0;
+    const PlatErr e = write_and_close(path, &failed_call);
+    if (!plat_test_fault_fired()) {
+      EXPECT_EQ(PlatErr::none, e);
+      EXPECT_EQ(0, failed_call);
+      break;
+    }
+    EXPECT_EQ(PlatErr::disk_full, e) << "n=" << n;
+    EXPECT_EQ(ENOSPC, plat_last_error().code) << "n=" << n;
+    EXPECT_EQ(n, failed_call);
+    ASSERT_LT(n, 10);
+  }
+  EXPECT_EQ(5, n) << "create, write, flush, close: four calls";
+  EXPECT_EQ("abc", testsupport::read_file(path));
+
+  // Persistent: the second call and every later one fail; disarming ends it.
+  plat_test_fail_call(2, PlatErr::access, true);
+  PlatAttributes a;
+  EXPECT_EQ(PlatErr::none, plat_attributes(path.c_str(), &a));
+  EXPECT_EQ(PlatErr::access, plat_attributes(path.c_str(), &a));
+  EXPECT_EQ(PlatErr::access, plat_attributes(path.c_str(), &a));
+  EXPECT_TRUE(plat_test_fault_fired());
+  EXPECT_EQ(PlatErr::none, plat_attributes(path.c_str(), &a));
+  EXPECT_FALSE(plat_test_fault_fired());
+}
+
+TEST(FaultHook, FaultedCallsChangeNothingAndLeakNothing) {
+  TempDir dir;
+  const std::string path = dir / "f.dbf";
+  testsupport::write_file(path, "abc");
+  PlatFile* f = nullptr;
+  ASSERT_EQ(PlatErr::none, plat_open(path.c_str(), RW, kShareAll, &f));
+  plat_test_fail_call(1, PlatErr::other);
+  EXPECT_EQ(PlatErr::other, plat_write_at(f, 0, "xyz", 3));
+  plat_test_fail_call(1, PlatErr::lock_conflict);
+  EXPECT_EQ(PlatErr::lock_conflict, plat_lock(f, 0, 1));
+  EXPECT_EQ(PlatErr::other, plat_unlock(f, 0, 1)) << "the faulted lock was not taken";
+  plat_test_fail_call(1, PlatErr::not_found);
+  std::size_t got = 7;
+  char buf[3];
+  EXPECT_EQ(PlatErr::not_found, plat_read_at(f, 0, buf, 3, &got));
+  EXPECT_EQ(0u, got);
+  plat_test_fail_call(1, PlatErr::sharing);
+  Handle other;
+  EXPECT_EQ(PlatErr::sharing, plat_open(path.c_str(), R, kShareAll, other.out()));
+  EXPECT_EQ(nullptr, other.get());
+  EXPECT_TRUE(plat_test_fault_fired());
+  EXPECT_FALSE(plat_test_fault_fired()) << "asking disarms";
+  // A faulted close still releases the handle: an exclusive open succeeds afterwards.
+  plat_test_fail_call(1, PlatErr::other);
+  EXPECT_EQ(PlatErr::other, plat_close(f));
+  EXPECT_EQ(PlatErr::none, plat_open(path.c_str(), RW, PlatShare::none, other.out()));
+  other.reset();
+  EXPECT_EQ("abc", testsupport::read_file(path));
+}
+
+// Reports whether any descriptor of this process refers to the file named (path).
+TEST_CHILD(report_fd) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    if (std::filesystem::read_symlink(e.path(), ec).string() == args.at(0)) {
+      channel.send("inherited");
+      return 0;
+    }
+  }
+  channel.send("clean");
+  return 0;
+}
+
+TEST(File, DescriptorsNeverReachAChild) {
+  TempDir dir;
+  const std::string path = dir / "session.lok";
+  testsupport::write_file(path, "");
+  Handle h;
+  ASSERT_EQ(PlatErr::none, plat_open(path.c_str(), RW, PlatShare::none, h.out()));
+  testsupport::Child child("report_fd", {std::filesystem::canonical(path).string()});
+  child.expect("clean");
+  EXPECT_EQ(0, child.wait());
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Evaluation: expression text -> result type, length and value over the fixture table.
 #include <cmath>
 
+#include "engine/conv4.h"
 #include "engine/expr/expr4_fixture.h"
 #include "engine/expr/expr4table.h"
 
@@ -251,6 +252,29 @@ TEST_F(ExprTable, RequestFilter) {
     EXPECT_EQ(r.expected, expr4true(filter)) << "record " << r.recno;
   }
   expr4free(filter);
+}
+
+}  // namespace
+}  // namespace exprtest
+
+namespace exprtest {
+namespace {
+
+// Numeric fields are read the way c4textToDouble reads them, whatever the text holds.
+TEST_F(ExprTable, NumericFieldTextReadsAsTheConversionDoes) {
+  const char* texts[] = {"   12.50", "  -12.50", "       0", "      -0", "        ", "       -",
+                         "     1.5", "1.2.3   ", "12-3    ", "  1e3   ", " 0x1A   ", "\t 7     ",
+                         "99999999", ".0000001", "-.5     ", "  +3.25 ", "  inf   ", "1.      ",
+                         "12345678"};
+  for (const char* text : texts) {
+    std::string rec = record_one();
+    put(rec, "AMOUNT", text);
+    go(rec, 1);
+    const Value v = eval("AMOUNT*1");  // keeps the sign of a zero
+    ASSERT_EQ(8, v.rc) << text;
+    const double expected = c4textToDouble(text, 8) * 1;
+    EXPECT_EQ(0, std::memcmp(&expected, v.bytes.data(), 8)) << "'" << text << "'";
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "engine/conv4.h"
+#include "engine/date4.h"
 #include "engine/expr/expr4_fixture.h"
 #include "engine/expr/expr4table.h"
 
@@ -111,6 +112,8 @@ TEST_F(ExprTable, StringFunctions) {
       {"STR(42,-1)", 'C', 10, "        42"},        // a negative length means 10
       {"STR(1234.5,6,2)", 'C', 6, "******"},       // does not fit
       {"STR(-7,4)", 'C', 4, "  -7"},
+      {"STR(WIDE)", 'C', 6, "ab?   "},               // wide text as single bytes, field length
+      {"WIDE+WIDE", 'W', 12, "a\0b\0\xE9\0a\0b\0\xE9\0"sv},
       {"SUBSTR(NAME,2,3)", 'C', 3, "lic"},
       {"SUBSTR(NAME,0,2)", 'C', 2, "al"},            // start 0 is the first character
       {"SUBSTR(NAME,3)", 'C', 8, "ice     "},
@@ -275,6 +278,32 @@ TEST_F(ExprTable, NumericFieldTextReadsAsTheConversionDoes) {
     const double expected = c4textToDouble(text, 8) * 1;
     EXPECT_EQ(0, std::memcmp(&expected, v.bytes.data(), 8)) << "'" << text << "'";
   }
+}
+
+}  // namespace
+}  // namespace exprtest
+
+namespace exprtest {
+namespace {
+
+// DATE() and TIME() read the clock: the result must match the clock read just before or just after.
+TEST_F(ExprTable, TodayAndTimeOfDay) {
+  char before[8];
+  const long secs_before = date4todayText(before);
+  const Value date = eval("DATE()");
+  const Value time = eval("TIME()");
+  char after[8];
+  const long secs_after = date4todayText(after);
+  if (secs_after < secs_before) GTEST_SKIP() << "the clock passed midnight during the test";
+  ASSERT_EQ(8, date.rc);
+  const double day = load_value<double>(date.bytes);
+  EXPECT_TRUE(day == date4toDayNumber(before) || day == date4toDayNumber(after)) << day;
+  ASSERT_EQ(8, time.rc);
+  ASSERT_EQ(':', time.bytes[2]);
+  ASSERT_EQ(':', time.bytes[5]);
+  const long secs = std::stol(time.bytes.substr(0, 2)) * 3600 + std::stol(time.bytes.substr(3, 2)) * 60 +
+                    std::stol(time.bytes.substr(6, 2));
+  EXPECT_TRUE(secs >= secs_before && secs <= secs_after) << time.bytes;
 }
 
 }  // namespace

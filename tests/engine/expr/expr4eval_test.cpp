@@ -1,5 +1,7 @@
 // Evaluation: expression text -> result type, length and value over the fixture table.
 #include <cmath>
+#include <cstdio>
+#include <thread>
 
 #include "engine/conv4.h"
 #include "engine/date4.h"
@@ -304,6 +306,48 @@ TEST_F(ExprTable, TodayAndTimeOfDay) {
   const long secs = std::stol(time.bytes.substr(0, 2)) * 3600 + std::stol(time.bytes.substr(3, 2)) * 60 +
                     std::stol(time.bytes.substr(6, 2));
   EXPECT_TRUE(secs >= secs_before && secs <= secs_after) << time.bytes;
+}
+
+}  // namespace
+}  // namespace exprtest
+
+namespace exprtest {
+namespace {
+
+// The evaluation state is process-wide: two threads evaluating in two contexts must each get their
+// own results, which holds only because every evaluation runs under the evaluation lock.
+TEST_F(ExprTable, EvaluationsInTwoThreadsStayApart) {
+  CODE4 other_c4{};
+  ASSERT_EQ(0, code4init(&other_c4));
+  TABLE4* other = d4open(&other_c4, (dir_ / "EXPRTEST.DBF").c_str());
+  ASSERT_NE(nullptr, other);
+  std::memcpy(other->record, data_->record, static_cast<std::size_t>(data_->dataFile->recWidth));
+  EXPRCODE4* mine = expr4parse(data_, "STR(RECNO(),7)+UPPER(NAME)", nullptr);
+  EXPRCODE4* theirs = expr4parse(other, "STR(RECNO()*2,7)+NAME", nullptr);
+  ASSERT_NE(nullptr, mine);
+  ASSERT_NE(nullptr, theirs);
+  auto worker = [](TABLE4* data, EXPRCODE4* expr, int factor, const char* name, int* wrong) {
+    for (int i = 1; i <= 20000; ++i) {
+      data->recNum = i;
+      char* result = nullptr;
+      if (expr4vary(expr, &result) != 17) { ++*wrong; continue; }
+      char expected[18];
+      std::snprintf(expected, sizeof expected, "%7d%s", i * factor, name);
+      if (std::memcmp(result, expected, 17) != 0) ++*wrong;
+    }
+  };
+  int wrong_mine = 0;
+  int wrong_theirs = 0;
+  std::thread a(worker, data_, mine, 1, "ALICE     ", &wrong_mine);
+  std::thread b(worker, other, theirs, 2, "alice     ", &wrong_theirs);
+  a.join();
+  b.join();
+  EXPECT_EQ(0, wrong_mine);
+  EXPECT_EQ(0, wrong_theirs);
+  expr4free(mine);
+  expr4free(theirs);
+  EXPECT_EQ(0, d4close(other));
+  EXPECT_EQ(0, code4shutdown(&other_c4));
 }
 
 }  // namespace

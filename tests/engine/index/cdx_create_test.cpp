@@ -316,3 +316,25 @@ TEST(CdxCreate, CreateWithTagsThroughTableCreation) {
   EXPECT_TRUE(env.check(data, env.path("LOGS.CDX"), &lines));
   EXPECT_NE(std::string::npos, lines.find("12 tags checked")) << lines;
 }
+
+// The smallest file that the format header shows byte by byte.
+TEST(CdxCreate, SmallestFileMatchesTheFormatReference) {
+  IndexEnv env;
+  TABLE4* data = env.open(TableFile({{"X", 'C', 1}}));
+  ASSERT_NE(nullptr, data);
+  const TAGDEF4 tags[] = {tag("A", "X"), TAGDEF4{}};
+  ASSERT_NE(nullptr, i4create(data, tags));
+  const std::string f = env.read("T.CDX");
+  ASSERT_EQ(3072u, f.size());
+  const auto bytes = [&](std::size_t off, std::size_t n) { return f.substr(off, n); };
+  // version 1: the build counts as one change of a file that others may share
+  EXPECT_EQ(std::string("\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x0a\x00\xe0\x01", 16), bytes(0, 16));
+  EXPECT_EQ(std::string("\x00\x00\x01\x00\x01\x00\x00\x00\x01\x00", 10), bytes(502, 10));
+  EXPECT_EQ(std::string("\x00\x0a\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x60\x01", 16), bytes(1024, 16));
+  EXPECT_EQ(std::string("\x00\x00\x02\x00\x01\x00\x00\x00\x02\x00", 10), bytes(1024 + 502, 10));
+  EXPECT_EQ(std::string("X\0", 2), bytes(1536, 2));
+  EXPECT_EQ(std::string("\x03\x00\x01\x00\xff\xff\xff\xff\xff\xff\xff\xff\xe4\x01\xff\xff"
+                        "\x00\x00\x0f\x0f\x10\x04\x04\x03\x00\x04\x90", 27), bytes(2048, 27));
+  EXPECT_EQ("A", bytes(2048 + 511, 1));
+  EXPECT_EQ(std::string("\x03\x00\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff\xe8\x01", 14), bytes(2560, 14));
+}

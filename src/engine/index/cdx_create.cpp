@@ -277,20 +277,6 @@ void discard(INDEXREF4* i) {
 
 }  // namespace
 
-int collate4setup(CODE4* c4, COLLATE4* coll, int kind, int codePage) {
-  coll->kind = kind;
-  coll->translate = nullptr;
-  if (kind == 0) return 0;
-  bool supported = false;
-  coll->translate = general_translation(codePage, &supported);
-  if (!supported) return error4raise(c4, kErrParm, loc4::codePageUnsupported);
-  return 0;
-}
-
-int collate4key(const COLLATE4* coll, const std::uint8_t* value, int len, std::uint8_t* out, int n) {
-  return general_key(coll->translate, value, len, out, n);
-}
-
 int i4reindex(INDEXREF4* i) {
   if (i == nullptr) return error4raise(nullptr, kErrParmNull, loc4::i4reindex);
   CODE4* c4 = context_of(i);

@@ -2,8 +2,8 @@
 // nullable field, and helpers to put a record into the handle's buffer and evaluate texts against it.
 //
 // Fields: NAME C10, APPNAME C10, APPID N10, CLIENTKEY N10, STATUS N2, ACTIVE L1, BIRTH D8, AMOUNT N8.2,
-// NOTES M4, COUNT I4, RATE B8, PRICE Y8, STAMP T8, SHORT C4, OPTNUM N5 (nullable), WIDE W6, then
-// _NullFlags.
+// NOTES M4, COUNT I4, RATE B8, PRICE Y8, STAMP T8, SHORT C4, OPTNUM N5 (nullable), WIDE W6, PIC G4
+// (a type expressions cannot read), then _NullFlags.
 // The file holds four records; tests put the record they need into the buffer with go().
 #pragma once
 
@@ -78,6 +78,7 @@ class ExprTable : public ::testing::Test {
                                 .field("SHORT", 'C', 4)
                                 .field("OPTNUM", 'N', 5, 0, kDbfFieldFlagNullable)
                                 .field("WIDE", 'W', 6)
+                                .field("PIC", 'G', 4)
                                 .field("_NullFlags", '0', 1)
                                 .records(4)
                                 .bytes();

@@ -255,6 +255,7 @@ TEST_F(ExprTable, RequestFilter) {
     put(rec, "STATUS", r.status);
     go(rec, r.recno);
     EXPECT_EQ(r.expected, expr4true(filter)) << "record " << r.recno;
+    EXPECT_EQ(r.deleted ? "*" : " ", eval("DEL()").bytes);
   }
   expr4free(filter);
 }

@@ -1,1 +1,145 @@
+// Open tables. A TABLEFILE4 is one data file (.dbf) open in a context, shared by its handles; a TABLE4
+// is one handle on it (current record, record buffers, fields, alias, tags); a FIELDREF4 is one field of
+// a handle. dbf_format.h describes the file.
+//
+// d4open opens a table: it checks the header against the file (refusing with -200 "File is not a Data
+// File" whatever it cannot trust), repairs a record count that is one too high or a partial last record
+// when this process alone may write, opens the memo file and, with autoOpen, the production index.
+// d4close writes the header back (date and count) when it changed and releases everything.
 #pragma once
+
+#include <cstdint>
+
+#include "engine/dbf_format.h"
+#include "engine/file4.h"
+#include "engine/lock4.h"
+#include "engine/util4.h"
+
+struct CODE4;
+struct MEMO4FILE;   // the memo file of a table (memo4.h)
+struct MEMO4ENTRY;  // a handle's memo contents for one field (memo4.h)
+struct INDEXREF4;   // an open index file (index/index4.h)
+struct TAG4;        // a handle's tag (index/index4.h)
+struct TABLE4;
+
+inline constexpr int kTable4AliasSize = 33;  // 32 characters and the terminator
+
+// The header fields kept in memory.
+struct DATA4HEADER {
+  std::uint8_t version;
+  std::uint8_t yy, mm, dd;  // date of the last update, year modulo 100
+  std::int32_t numRecs;     // cached record count; -1 when unknown
+};
+
+struct TABLEFILE4 {
+  RINGLINK4 link;          // in the context's list of open data files
+  int recWidth;            // 1 + the sum of the field widths
+  std::uint16_t infoLen;   // header length - 32: the descriptor block
+  int nFields;             // fields, the null-flags field included
+  int nFieldsMemo;         // fields of type G or M
+  std::int32_t numRecs;    // the record count as last read from or written to the header
+  int userCount;           // TABLE4 handles on this file
+  CODE4* context;
+  std::uint8_t* info;      // the descriptor block (header bytes 32 .. header length), infoLen bytes
+  int fileChanged;         // the header was written; the date is stamped when the lock is released
+  DATA4HEADER header;      // version, date, cached record count
+  std::uint16_t headerLen;
+  DISKFILE4 file;          // the data file; file.isTemp is the table's remove-on-close flag
+  std::uint8_t flags;      // table flags, header byte 28
+  int headerDirty;         // the record count or date must be written back at close
+  MEMO4FILE* memoFile;     // the memo file; null when the table has none
+  LOCK4STATE locks;        // in-process lock bookkeeping
+  RING4 indexLocks;        // LOCK4INDEX of every open index file of this data file
+  int productionIndexOpen; // 1 once the production index was opened
+  RING4 indexes;           // the open index files (INDEXREF4)
+};
+
+struct FIELDREF4 {
+  char name[kDbfFieldNameSize + 1];  // as in the descriptor, always terminated
+  std::uint16_t len;
+  std::uint16_t dec;
+  short type;          // the type letter, upper case
+  int offset;          // position in the record buffer
+  TABLE4* data;        // the handle
+  std::uint8_t null;   // nullable (extended layout only)
+  short nullBit;       // bit number in _NullFlags, counted over the nullable fields
+  std::uint8_t binary; // extended layout: 1 flag bit 2 set, else 2 for M and G, else 0
+  MEMO4ENTRY* memo;    // the memo entry of a memo field, else null
+};
+
+struct TABLE4 {
+  RINGLINK4 link;           // in the context's list of data handles
+  int bofFlag;
+  int eofFlag;
+  int readOnly;             // 1 when the data file is read-only, else the context's readOnly
+  int recordChanged;        // the record buffer differs from the file
+  std::int32_t count;       // the last record count this handle saw
+  std::int32_t recNum;      // current record; -1 after open
+  std::int32_t recNumOld;   // the record held in recordOld; -1 after open
+  char alias[kTable4AliasSize];
+  CODE4* context;
+  void* owner;              // the framework object that opened the handle, if any
+  FIELDREF4* fields;        // nFields entries in descriptor order
+  RING4 indexes;            // the handle's open indexes with their tags
+  TAG4* tagSelected;
+  int codePage;             // header byte 29, sign-extended
+  TABLEFILE4* dataFile;
+  char* record;             // recWidth + 1 bytes, the last 0
+  char* recordOld;
+  char* recordBlank;
+  MEMO4ENTRY* memos;        // one per memo field, or null
+  std::uint8_t recordOldValid;  // recordOld holds the current record as read under a lock
+  int serial;               // identifies this handle's locks
+};
+
+// Opens a table; returns the handle or null (the error is raised in the context and closed cleanly).
+TABLE4* d4open(CODE4* c4, const char* name);
+// Closes a handle, and its data file when this was the last handle. 0 or the first error.
+int d4close(TABLE4* data);
+
+// Visible fields: the null-flags field is not counted.
+short d4numFields(TABLE4* data);
+// Field j, 1-based; -930 raised and null outside 1 .. field count.
+FIELDREF4* d4fieldJ(TABLE4* data, int j);
+// The 1-based number of a field (name compared without regard to case), or -210 (raised when the
+// context's reportFieldNameErrors is set).
+int d4fieldNumber(TABLE4* data, const char* name);
+FIELDREF4* d4field(TABLE4* data, const char* name);
+
+// The open data file of the given upper-case full name, or null.
+TABLEFILE4* dfile4find(CODE4* c4, const char* fullName);
+// The first handle whose alias equals name (upper-cased, at most 32 characters), or, with matchFullName,
+// whose data file's full name equals it; null when none.
+TABLE4* code4data(CODE4* c4, const char* name, int matchFullName);
+
+// Writes the header: version and date, and the record count and header length when the count is known
+// (then numRecs becomes that count). Marks the file changed, clears headerDirty. 0 or negative.
+[[nodiscard]] int dfile4writeHeader(TABLEFILE4* d);
+// Stamps today's date (year modulo 100) into the header image.
+void dfile4stampDate(TABLEFILE4* d);
+
+// Seams filled by the memo and index modules. Until they link their definitions in, the defaults
+// refuse: a table with a memo file fails to open with -1020, a production index with -1010.
+// Opens NAME.FPT for d (setting d->memoFile): 0 or negative, raised.
+[[nodiscard]] int memo4fileOpen(TABLEFILE4* d, const char* name);
+// Closes and frees d->memoFile (nothing when null): 0 or negative.
+int memo4fileClose(TABLEFILE4* d);
+// The memo file's allocation lock, taken by d4lockAll, and its release: 0, 50 or negative.
+[[nodiscard]] int memo4fileLock(TABLEFILE4* d);
+int memo4fileUnlock(TABLEFILE4* d);
+// Allocates data->memos for the handle's memo fields and links each memo field to its entry.
+[[nodiscard]] int memo4entriesInit(TABLE4* data);
+// Frees the handle's memo entries and their contents.
+void memo4entriesFree(TABLE4* data);
+// Opens the production index of the handle (the index open); null on failure, raised.
+INDEXREF4* i4open(TABLE4* data);
+// Closes every index of the handle, and each index file when no handle uses it any more.
+int i4closeAll(TABLE4* data);
+// After an index file was locked: re-read its header, refresh tags another process changed.
+int i4versionCheck(INDEXREF4* index);
+// Writes an index file's pending blocks and header, before its lock is released.
+int index4flush(INDEXREF4* index);
+// The record module's writes: the current record when it was changed (d4updateRecord), and that plus
+// the header and index flush (d4update). The defaults have no record to write and return 0.
+int d4updateRecord(TABLE4* data, int unlockAfter);
+int d4update(TABLE4* data);

@@ -1,1 +1,124 @@
+// DISKFILE4: one open file of the engine. Data, memo, index, sort-spool and temporary files all go
+// through it. It adds to the platform file the engine's sharing rules (the context's shareMode at open
+// time), error reporting in the context, byte-range locks with retries, temporary-file naming, and a
+// small write-back page buffer for files that this process alone may write.
+//
+// Positions and lengths are 64-bit. Every function takes the DISKFILE4 the caller owns; the structure
+// is zero-filled at open, create and close, and `handle` is null whenever the file is closed.
+//
+// Page buffer. A file opened or created with shareMode 1 (exclusive) or 2 (others may only read) keeps
+// up to kFile4BufferPages aligned pages of kFile4BufferPageSize bytes in memory: reads are served from
+// them (a miss loads the whole page), writes go into them and reach the disk when a page is evicted,
+// and at file4flush, file4lenSet, file4refresh and file4close. Files opened with shareMode 0 are never
+// buffered, since another process may change them between two calls. The bytes on disk after a flush
+// are exactly those that the unbuffered path would have written.
 #pragma once
+
+#include <cstdint>
+
+#include "engine/util4.h"
+
+struct CODE4;
+struct PlatFile;
+
+inline constexpr int kFile4BufferPages = 4;
+inline constexpr std::uint32_t kFile4BufferPageSize = 64 * 1024;
+
+// One page of the write-back buffer.
+struct FILE4PAGE {
+  std::uint8_t* data;   // kFile4BufferPageSize bytes, or null while the page slot is unused
+  std::int64_t start;   // file position of data[0]; a multiple of the page size; -1 when unused
+  std::uint32_t valid;  // bytes of data that hold file contents (short only for the file's last page)
+  std::uint32_t dirtyLo, dirtyHi;  // [dirtyLo, dirtyHi) differs from the disk; empty when equal
+  std::uint32_t lastUse;           // tick of the last access, for eviction
+};
+
+// The buffering state (what would be the optimisation layer's state of the file).
+struct FILE4BUFFER {
+  int enabled;            // 1 when this file is buffered (shareMode 1 or 2 at open or create)
+  std::int64_t length;    // the file's length as the engine sees it (disk length plus buffered growth)
+  std::uint32_t tick;     // access counter for lastUse
+  FILE4PAGE pages[kFile4BufferPages];
+};
+
+struct DISKFILE4 {
+  RINGLINK4 link;           // membership in a list of files (unused by the file layer itself)
+  std::uint8_t nameOwned;   // 1 when name was allocated here and is freed at close
+  std::uint8_t isTemp;      // 1 when the file is removed from disk at close
+  PlatFile* handle;         // the platform file; null when closed
+  int isReadOnly;           // 1 when opened for reading only
+  char* name;               // the engine's upper-case name of the file
+  const char* displayName;  // name used in messages and for removal; null for an unnamed create
+  CODE4* context;           // the owning context
+  int shareMode;            // the context's shareMode at open or create
+  std::uint8_t isLarge;     // 1 when the last length set was beyond 4 GiB
+  std::uint8_t onDisk;      // 1 once the file exists on disk
+  FILE4BUFFER buffer;       // page buffer, see above
+  std::uint32_t lockAttempts;  // statistics: platform lock calls made by file4lock on this file
+};
+
+// Opens an existing file. Access is read-only when the file has the read-only attribute or the
+// context's readOnly is set; sharing follows the context's shareMode (0 share all, 1 none, 2 read).
+// Returns 0; -930 for null arguments; -1410 when the context is in error; -64 not found, -63 too many
+// open files, -61 access or sharing violation, -120 disk full, -60 anything else (raised with the name
+// when reportOpenErrors is set, else errorCode = 70 and the result is 70). On failure the file is
+// zero-filled and closed.
+[[nodiscard]] int file4open(DISKFILE4* file, CODE4* c4, const char* name);
+
+// Creates a file (a temporary one through file4tempLow when name is null). Returns 0; 60 quietly when
+// reportCreateErrors is 0 and the file exists (noOverwrite) or cannot be replaced; -20 raised
+// otherwise; other negative codes as they come.
+[[nodiscard]] int file4create(DISKFILE4* file, CODE4* c4, const char* name);
+
+// The operating-system part of create: 0 or 60 (the name exists with noOverwrite set, another handle
+// holds the existing file, or the create failed). Leaves file->handle set on success.
+[[nodiscard]] int file4createLow(DISKFILE4* file, CODE4* c4, const char* name);
+
+// Creates TEMPnnnn.TMP (or TEMPnnnn.ext) exclusively, in the temporary directory when useTempDirectory
+// is set (TEMP, else TMP, else TMPDIR, else the current directory), else in the current directory.
+// An existing file or link of that name is never opened: the next name is tried. removeOnClose marks
+// the file for removal at close. Returns 0, or -20 after 100 failed attempts, or another negative code.
+[[nodiscard]] int file4tempLow(DISKFILE4* file, CODE4* c4, int removeOnClose, int useTempDirectory,
+                               const char* extension);
+
+// Writes back buffered pages, closes the file and removes it when isTemp. Returns 0; -10 when closing
+// failed; -1 when the context is in error. The structure is zero-filled afterwards in every case.
+int file4close(DISKFILE4* file);
+
+// Reads up to length bytes at position; returns the count read (short at the end of the file), 0 on
+// any failure or when the context is in error.
+std::uint32_t file4read(DISKFILE4* file, void* buffer, std::uint32_t length, std::int64_t position);
+// Exactly length bytes at position: 0; -70 raised on a short read ("file4readAllLow"); -610 when the
+// file is not on disk; -1 when the context is in error.
+[[nodiscard]] int file4readAll(DISKFILE4* file, void* buffer, std::uint32_t length,
+                               std::int64_t position);
+// The raw read under the two above; a failed seek or read raises -70 and gives 0.
+std::uint32_t file4readLow(DISKFILE4* file, void* buffer, std::uint32_t length, std::int64_t position);
+// Raises -70 "Reading File" with the display name, "position length" and the operation name.
+int file4readError(DISKFILE4* file, std::uint32_t length, std::int64_t position, const char* operation);
+
+// Writes length bytes at position. 0; -120 raised on failure or for a read-only file; -930 for a
+// closed file; -1410 when the context is in error. Flushes when the context's flushEachWrite is set.
+[[nodiscard]] int file4write(DISKFILE4* file, const void* buffer, std::uint32_t length,
+                             std::int64_t position);
+
+// The file's length, -1 (raised -30) when it cannot be determined.
+std::int64_t file4len(DISKFILE4* file);
+// Sets the length (truncating or extending with zeros). 0; -40 raised on failure; -930 for a
+// read-only file; -1 when a quiet open or create failure is pending in the context.
+[[nodiscard]] int file4lenSet(DISKFILE4* file, std::int64_t length);
+
+// Writes back buffered pages and asks the system to put the file on disk. 0 or -630.
+[[nodiscard]] int file4flush(DISKFILE4* file);
+// Only the system flush: 0 or -630 raised.
+[[nodiscard]] int file4lowFlush(DISKFILE4* file);
+// Writes back and drops buffered pages, so that the next read comes from the disk. 0 or negative.
+[[nodiscard]] int file4refresh(DISKFILE4* file);
+
+// Exclusive byte-range lock [position, position + length), retried lockRetries times (0 counts as 1,
+// -1 without end) lockRetryDelay * 10 ms apart. 0 locked; 50 held by another handle or process after
+// the last attempt; -50 raised for other failures; -930 for a closed file. A file that is read-only or
+// not opened with shareMode 0 is never locked: 0 at once.
+[[nodiscard]] int file4lock(DISKFILE4* file, std::uint64_t position, std::uint64_t length);
+// Releases exactly a range locked before. 0 or -110 raised. No-op like file4lock on unshared files.
+[[nodiscard]] int file4unlock(DISKFILE4* file, std::uint64_t position, std::uint64_t length);

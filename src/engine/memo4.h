@@ -1,1 +1,109 @@
+// Memo files (.fpt, memo_format.h) and the memo contents of a handle's memo fields.
+//
+// A table with memo fields has one MEMO4FILE (TABLEFILE4::memoFile), and every handle has one
+// MEMO4ENTRY per memo field (TABLE4::memos, FIELDREF4::memo). An entry caches the contents of its field
+// for the current record: it is stale until read (f4memoRead), changed once assigned (f4memoSetLen,
+// f4memoAssign); a changed entry is written to the memo file when the record is written or appended
+// (record4), which puts the memo's block number into the field.
 #pragma once
+
+#include <cstdint>
+
+#include "engine/file4.h"
+
+struct CODE4;
+struct TABLE4;
+struct TABLEFILE4;
+struct FIELDREF4;
+
+struct MEMO4FILE {
+  DISKFILE4 file;
+  short blockSize;       // bytes per block, from the file header (1..32767)
+  TABLEFILE4* data;      // the data file this memo file belongs to
+  int fileLock;          // 1 while this process holds the memo lock
+};
+
+struct MEMO4ENTRY {
+  int isChanged;         // assigned and not yet written to the memo file
+  int status;            // 1 stale: must be read again before use
+  char* contents;        // owned buffer (lenMax + 1 bytes), or the shared empty text (lenMax 0)
+  std::uint32_t len;     // bytes of contents
+  std::uint32_t lenMax;  // bytes allocated for contents, the terminator not counted; 0 when shared
+  FIELDREF4* field;
+};
+
+// --- the memo file -------------------------------------------------------------------------------------
+
+// Opens NAME.FPT for the data file (d->memoFile is allocated and set): 0, or negative raised (the
+// table's open then fails). A block size of 0 in the header is refused as not a memo file (-1110).
+[[nodiscard]] int memo4fileOpen(TABLEFILE4* d, const char* name);
+// Closes and frees d->memoFile (nothing when null): 0 or negative.
+int memo4fileClose(TABLEFILE4* d);
+
+// Creates the memo file of a new table under `name` with the extension FPT (any other extension is
+// replaced): a 512-byte header with the context's memoBlockSize (at least 33). The file stays open in
+// *m. 0 or negative (raised).
+[[nodiscard]] int memo4fileCreate(MEMO4FILE* m, CODE4* c4, TABLEFILE4* d, const char* name);
+
+// Reads the memo at `block` into *buffer (grown when *bufferLen is too small; the old buffer is freed
+// with u4free-compatible release, the new one holds at least length + 1 bytes). *length receives the
+// contents' length and *type the memo type. Block <= 0: length 0, result 0. A block that does not lie
+// inside the file, or a stated length that runs past its end, is a damaged memo: -70 raised ("Reading
+// File"), nothing allocated. -1 when the block header cannot be read, -920 when memory runs out.
+[[nodiscard]] int memo4fileRead(MEMO4FILE* m, std::int32_t block, char** buffer,
+                                std::uint32_t* bufferLen, std::uint32_t* length, std::uint32_t* type);
+
+// Stores contents as a memo: *block is the field's current block number (0 none) and receives the
+// memo's block (0 when length is 0; then nothing is written). Reuses the old blocks when they suffice,
+// else allocates at the end under the memo lock. 0, or -1 when a write failed (raised).
+[[nodiscard]] int memo4fileWritePart(MEMO4FILE* m, std::int32_t* block, const char* contents,
+                                     std::uint32_t length);
+// Writes one memo (type 1) at `block`, lengthening the file to whole blocks. 0 or -1.
+[[nodiscard]] int memo4fileWriteBlock(MEMO4FILE* m, std::int32_t block, const char* contents,
+                                      std::uint32_t length);
+
+// The memo lock of d's memo file: one byte at 0x40000000 (high half lockRegionHigh), waited for
+// without limit. 0 when d has no memo file or already holds it; else 0, 50 or negative. The release
+// does nothing when the lock is not held.
+[[nodiscard]] int memo4fileLock(TABLEFILE4* d);
+int memo4fileUnlock(TABLEFILE4* d);
+
+// --- memo entries of a handle --------------------------------------------------------------------------
+
+// Allocates data->memos for the handle's memo fields and links each memo field to its entry.
+[[nodiscard]] int memo4entriesInit(TABLE4* data);
+// Frees the handle's memo entries and their contents.
+void memo4entriesFree(TABLE4* data);
+// Marks every entry of the handle unchanged and stale (contents read again when next asked for).
+void d4memoReset(TABLE4* data);
+// Stores a block number in a memo field of the record buffer (0: no memo, written as blanks or, in a
+// 4-byte field, zeros). Record bookkeeping only: no lock check, no changed flag.
+void f4memoRefSet(FIELDREF4* field, std::int32_t block);
+// The block number a memo field of the record buffer holds (0 for none).
+std::int32_t f4memoRef(FIELDREF4* field);
+
+// --- field level ---------------------------------------------------------------------------------------
+
+// Reads the field's memo of the current record into its entry: 0 or negative. Without a current record
+// the contents are empty.
+[[nodiscard]] int f4memoRead(FIELDREF4* field);
+[[nodiscard]] int f4memoReadLow(FIELDREF4* field);
+// Entry unchanged, stale, length 0.
+void f4memoReset(FIELDREF4* field);
+// Makes the contents `length` bytes long (existing bytes kept, the rest zero), marks the entry and
+// the record changed. 0; -50 without a required record lock; -920.
+[[nodiscard]] int f4memoSetLen(FIELDREF4* field, std::uint32_t length);
+// Writes the entry's contents to the memo file and the block number into the field. 0 or negative.
+[[nodiscard]] int f4memoStore(FIELDREF4* field);
+// Makes sure no memo reference that another user replaced is written back: see memo4.cpp.
+[[nodiscard]] int d4validateMemoIds(TABLE4* data);
+
+// Accessors. They read the memo first when the entry is stale. For a field that is not a memo field
+// they give the field's own bytes (length f4len). Null field: -935 raised, 0 / null.
+std::uint32_t f4memoLen(FIELDREF4* field);
+const char* f4memoPtr(FIELDREF4* field);   // contents, terminated by a zero byte
+const char* f4memoStr(FIELDREF4* field);   // the same, for text use
+// Assigns contents (n bytes, or a NUL-terminated text): 0 or negative. For a non-memo field this is
+// f4assignN.
+[[nodiscard]] int f4memoAssignN(FIELDREF4* field, const char* contents, std::uint32_t n);
+[[nodiscard]] int f4memoAssign(FIELDREF4* field, const char* text);

@@ -1,0 +1,169 @@
+// The database directory: construction, the checks, the lock-file protocol and removing table files.
+#include "db/database.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/db_session.h"
+#include "engine/engine.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr unsigned kPathMax = 260;
+constexpr unsigned kVersionsOptions = 0x1500;  // quiet, without its index, shared
+constexpr const char kSessionLock[] = "/session.lok";
+constexpr const char kExcludeLock[] = "/exclude.lok";
+constexpr const char kDefaultData[] = "/system/default.dat";
+
+// dir + tail into out (cut to the buffer).
+void joinPath(char* out, std::size_t size, const char* dir, const char* tail) {
+  std::snprintf(out, size, "%s%s", dir, tail);
+}
+
+// The name of a file as it is on disk, for messages; the name as given when it cannot be resolved.
+void displayName(char* out, std::size_t size, const char* path) {
+  bool exists = false;
+  if (plat_resolve_path(path, out, size, &exists) != PlatErr::none) std::snprintf(out, size, "%s", path);
+}
+
+}  // namespace
+
+DBDatabase::DBDatabase(DBSession* s) : DBDatabase(s, kDefaultName) {}
+
+DBDatabase::DBDatabase(DBSession* s, const char* dirName) : versions(this), session(s) {
+  construct(dirName);
+}
+
+void DBDatabase::construct(const char* dirName) {
+  (void)name.assign(dirName);
+  char full[kPathMax];
+  if (plat_full_path(dirName, full, sizeof full) != PlatErr::none) {
+    std::snprintf(full, sizeof full, "%s", dirName);
+  }
+  const std::size_t n = std::strlen(full);
+  if (n >= 2 && full[n - 1] == '/' && n + 1 < sizeof full) std::strcat(full, ".");
+  (void)path.assign(full);
+  // A missing or unusable version table is not reported here; the table stays unopened.
+  (void)versions.open(kVersionsOptions);
+}
+
+DBDatabase::~DBDatabase() { closeLockHandle(); }
+
+CODE4* DBDatabase::Context() const { return session != nullptr ? session->GetContext() : nullptr; }
+
+void DBDatabase::closeLockHandle() {
+  if (lockHandle == nullptr) return;
+  (void)plat_close(lockHandle);  // the handle is gone either way, and with it the hold
+  lockHandle = nullptr;
+}
+
+bool DBDatabase::Check(bool quiet) {
+  const char* dir = path.cString();
+  PlatAttributes attributes;
+  if (plat_attributes(dir, &attributes) != PlatErr::none) {
+    if (!quiet) session->ReportSystemError(dir);
+    return false;
+  }
+  if (!attributes.is_directory) {
+    if (!quiet) session->Message("*DB is not a directory", dir);
+    return false;
+  }
+  if (attributes.is_read_only && !readOnlyDatabase) {
+    if (!quiet) session->Message("*DB directory is not writeable", dir);
+    return false;
+  }
+  char file[kPathMax + sizeof kDefaultData];
+  char found[kPathMax];
+  joinPath(file, sizeof file, dir, kSessionLock);
+  const PlatErr search = plat_find_file(file, found, sizeof found);
+  if (search == PlatErr::none) {
+    Lock(false);
+    return lockHandle != nullptr;
+  }
+  if (search == PlatErr::not_found) {
+    joinPath(file, sizeof file, dir, kDefaultData);
+    PlatAttributes data;
+    if (plat_attributes(file, &data) == PlatErr::none) {
+      noLockFiles = true;
+      return true;
+    }
+    if (!quiet) session->Message("*DB directory is not a DB", dir);
+    return false;
+  }
+  if (!quiet) session->Message("*DB directory is not accessible", dir);
+  return false;
+}
+
+void DBDatabase::Lock(bool exclusiveLock) {
+  excludeAttempts_ = 0;
+  if (lockHandle != nullptr && exclusive == exclusiveLock) return;
+  const char* dir = path.cString();
+  char excludePath[kPathMax + sizeof kExcludeLock];
+  char sessionPath[kPathMax + sizeof kSessionLock];
+  char shown[kPathMax + sizeof kSessionLock];
+  joinPath(excludePath, sizeof excludePath, dir, kExcludeLock);
+  joinPath(sessionPath, sizeof sessionPath, dir, kSessionLock);
+
+  // exclude.lok, unshared: the right to change the hold on session.lok.
+  PlatFile* exclude = nullptr;
+  PlatErr err = PlatErr::none;
+  for (int attempt = 0;; ++attempt) {
+    ++excludeAttempts_;
+    err = plat_open(excludePath, PlatAccess::read, PlatShare::none, &exclude);
+    if (err != PlatErr::sharing || attempt == kExcludeRetries) break;
+    plat_sleep_ms(retryDelayMs);
+  }
+  if (err != PlatErr::none) {
+    displayName(shown, sizeof shown, excludePath);
+    if (err == PlatErr::sharing) {
+      session->Message("*Cannot obtain lock file", shown);
+    } else {
+      session->ReportSystemError(shown);
+    }
+    return;
+  }
+
+  noLockFiles = false;
+  closeLockHandle();
+  const PlatAccess access = readOnlyDatabase ? PlatAccess::read : PlatAccess::read_write;
+  err = plat_open(sessionPath, access, exclusiveLock ? PlatShare::none : PlatShare::read_write,
+                  &lockHandle);
+  if (err == PlatErr::sharing) {
+    if (exclusiveLock && !exclusive) {  // give back the shared hold this process had or may have
+      (void)plat_open(sessionPath, access, PlatShare::read_write, &lockHandle);
+    }
+    (void)plat_close(exclude);
+    session->Message(exclusiveLock ? "*DB cannot be locked for exclusive use"
+                                   : "*DB locked for exclusive use",
+                     dir);
+    return;
+  }
+  if (err != PlatErr::none) {
+    const PlatError cause = plat_last_error();  // before closing exclude.lok can change it
+    (void)plat_close(exclude);
+    plat_set_last_error(cause);
+    displayName(shown, sizeof shown, sessionPath);
+    session->ReportSystemError(shown);
+    return;
+  }
+  (void)plat_close(exclude);
+  exclusive = exclusiveLock;
+}
+
+bool DBDatabase::DeleteTableFiles(const char* tablePath) {
+  static constexpr const char* kExtensions[] = {".dbf", ".cdx", ".fpt"};
+  const char* slash = std::strrchr(tablePath, '/');
+  const char* dot = std::strrchr(slash != nullptr ? slash : tablePath, '.');
+  const std::size_t stem = dot != nullptr ? static_cast<std::size_t>(dot - tablePath) : std::strlen(tablePath);
+  bool removed = true;
+  for (const char* ext : kExtensions) {
+    char file[kPathMax * 2];
+    std::snprintf(file, sizeof file, "%.*s%s", static_cast<int>(stem), tablePath, ext);
+    const PlatErr err = plat_delete(file);
+    if (err == PlatErr::none || err == PlatErr::not_found) continue;
+    session->ReportSystemError(file);
+    removed = false;
+  }
+  return removed;
+}

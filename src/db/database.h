@@ -1,0 +1,89 @@
+// DBDatabase: one database directory -- its full path, the checks that it is a usable database, and
+// the hold on its lock file that keeps other programs out.
+//
+// Lock-file protocol. Every program that uses the database holds "session.lok" open: shared (others
+// may read and write) for ordinary use, unshared for exclusive use. A program changes its hold only
+// while it holds "exclude.lok" open unshared, so two programs never change their holds at the same
+// time. Both files are opened as existing files only; nothing here creates, writes or deletes them.
+// A directory without "session.lok" is still a database when it has "system/default.dat"; it then
+// has no lock files at all.
+//
+//   state      lock handle   exclusive
+//   none       none          -
+//   shared     held          false
+//   exclusive  held          true
+//
+// Check moves none -> shared when session.lok exists and nobody holds it unshared. Lock(true) moves
+// none or shared -> exclusive when nobody else holds session.lok; when another program holds it
+// shared, the database ends shared (from none as well as from shared). Failing to obtain exclude.lok
+// leaves the state as it was. The hold ends when the object is destroyed.
+//
+// The database also owns its version table (Versions.dbf), opened quietly and shared at construction.
+#pragma once
+
+#include "table/generated_tables.h"
+#include "table/str4_types.h"
+
+struct PlatFile;
+class DBSession;
+
+class DBDatabase {
+ public:
+  static constexpr const char* kDefaultName = "@Vorlane";
+  // Attempts at opening exclude.lok while another program holds it: one and then this many retries.
+  static constexpr int kExcludeRetries = 10;
+  static constexpr unsigned kExcludeRetryDelayMs = 1000;
+
+  // The database "@Vorlane" below the current directory.
+  explicit DBDatabase(DBSession* session);
+  // The same for another directory name (relative names are taken against the current directory).
+  DBDatabase(DBSession* session, const char* name);
+  virtual ~DBDatabase();
+  DBDatabase(const DBDatabase&) = delete;
+  DBDatabase& operator=(const DBDatabase&) = delete;
+
+  // Whether the directory is a usable database; on success it may hold a shared lock. Unless quiet,
+  // each failure writes one message through the session.
+  virtual bool Check(bool quiet);
+  // Tries to hold session.lok in the requested mode; the outcome is read from isLocked/isExclusive.
+  void Lock(bool exclusiveLock);
+
+  // The condition under which tables are opened exclusively: the database holds its exclusive lock,
+  // and it has no lock files or its lock handle is open.
+  bool exclusiveUse() const { return (noLockFiles || lockHandle != nullptr) && exclusive; }
+  bool isLocked() const { return lockHandle != nullptr; }
+  bool isExclusive() const { return exclusive; }
+  bool hasNoLockFiles() const { return noLockFiles; }
+  bool isReadOnly() const { return readOnlyDatabase; }
+  const char* Path() { return path.cString(); }
+  const char* Name() { return name.cString(); }
+  DBSession* Session() const { return session; }
+  CODE4* Context() const;  // the session's engine context
+  Versions_2_7_2_0Class& Versions() { return versions; }
+
+  // Removes a table's files: NAME.dbf, then NAME.cdx, then NAME.fpt (the extension of path replaced);
+  // a file that does not exist counts as removed. False (after a message) when one could not be
+  // removed.
+  bool DeleteTableFiles(const char* path);
+
+  // The pause between attempts at exclude.lok. Tests shorten it; the program never changes it.
+  void setExcludeRetryDelay(unsigned ms) { retryDelayMs = ms; }
+  // How many times the last Lock tried to open exclude.lok (0 when it returned at once).
+  int excludeAttempts() const { return excludeAttempts_; }
+
+ protected:
+  PlatFile* lockHandle = nullptr;  // the open session.lok; null when none is held
+  bool noLockFiles = false;
+  Str4var name;
+  Str4var path;
+  bool readOnlyDatabase = false;
+  bool exclusive = false;
+  Versions_2_7_2_0Class versions;
+  DBSession* session;  // not owned
+
+ private:
+  void construct(const char* dirName);
+  void closeLockHandle();
+  unsigned retryDelayMs = kExcludeRetryDelayMs;
+  int excludeAttempts_ = 0;
+};

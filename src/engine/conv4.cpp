@@ -1,0 +1,210 @@
+// Number and text conversions: integers and doubles to fixed-width record text and back, currency.
+#include "engine/conv4.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <climits>
+
+namespace {
+
+constexpr int kMaxDoubleText = 49;   // characters of a number text that c4textToDouble looks at
+constexpr int kMaxLongText = 127;    // the same for c4textToLong
+constexpr int kMaxDtoaDecimals = 15;
+constexpr int kCurrencyDecimals = 4;
+constexpr int kCurrencyMaxIntegerDigits = 16;
+
+// Decimal digits of x rounded to d decimals, as the classic fixed-point conversion gives them:
+// `digits` holds the significant digits without leading zeros (for |x| < 1 the digits after the
+// point that follow the zeros), `point` is the position of the decimal point relative to the first
+// digit (may be zero or negative). Halfway cases round away from zero. Returns false for NaN and
+// infinities.
+bool fixed_digits(double x, int d, char* digits, std::size_t cap, int* point) {
+  if (!std::isfinite(x)) return false;
+  double a = std::fabs(x);
+  // A value exactly halfway between two results has at most d + 1 decimals, so a * 2^(d+1) is an
+  // integer; only then can the C library's round-half-even differ from rounding away from zero.
+  if (std::ldexp(a, d + 1) == std::floor(std::ldexp(a, d + 1))) {
+    char probe[400];
+    const int n = std::snprintf(probe, sizeof probe, "%.*f", d + 1, a);
+    if (n > 0 && n < static_cast<int>(sizeof probe) && probe[n - 1] == '5')
+      a = std::nextafter(a, HUGE_VAL);
+  }
+  char text[400];
+  const int n = std::snprintf(text, sizeof text, "%.*f", d, a);
+  if (n <= 0 || n >= static_cast<int>(sizeof text)) return false;
+  const char* dot = std::strchr(text, '.');
+  const int int_len = dot ? static_cast<int>(dot - text) : n;
+  std::size_t k = 0;
+  if (!(int_len == 1 && text[0] == '0')) {
+    for (int i = 0; i < n && k + 1 < cap; ++i)
+      if (text[i] != '.') digits[k++] = text[i];
+    *point = int_len;
+  } else {
+    const char* frac = dot ? dot + 1 : text + n;
+    int zeros = 0;
+    while (frac[zeros] == '0') ++zeros;
+    if (frac[zeros] == '\0') {  // the value rounds to zero
+      for (int i = 0; i < d && k + 1 < cap; ++i) digits[k++] = '0';
+      *point = 0;
+    } else {
+      for (const char* c = frac + zeros; *c && k + 1 < cap; ++c) digits[k++] = *c;
+      *point = -zeros;
+    }
+  }
+  digits[k] = '\0';
+  return true;
+}
+
+// Copies at most `max` of the n bytes and stops at an embedded NUL.
+int bounded_copy(char* out, const char* bytes, int n, int max) {
+  int len = n < max ? n : max;
+  if (len < 0) len = 0;
+  int i = 0;
+  for (; i < len && bytes[i] != '\0'; ++i) out[i] = bytes[i];
+  out[i] = '\0';
+  return i;
+}
+
+}  // namespace
+
+void c4longToText(long value, char* buffer, int width) {
+  const bool zero_fill = width < 0;
+  const int n = zero_fill ? -width : width;
+  if (n <= 0) return;
+  // Magnitude as unsigned so that LONG_MIN has one too.
+  unsigned long mag = value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  for (int i = n - 1; i >= 0; --i) {
+    buffer[i] = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+  }
+  if (mag != 0) {
+    std::memset(buffer, '*', static_cast<std::size_t>(n));
+    return;
+  }
+  int first = 0;  // first digit position after blanking leading zeros
+  if (!zero_fill) {
+    while (first < n - 1 && buffer[first] == '0') buffer[first++] = ' ';
+  }
+  if (value < 0) {
+    if (!zero_fill && buffer[0] == ' ')
+      buffer[first - 1] = '-';
+    else
+      std::memset(buffer, '*', static_cast<std::size_t>(n));
+  }
+}
+
+int c4dtoa45(char* buffer, int width, double value, int decimals) {
+  constexpr int kOverflow = -440;
+  if (width <= 0) return kOverflow;
+  std::memset(buffer, '0', static_cast<std::size_t>(width));
+  int d = decimals;
+  int p = width;
+  if (d > 0) {
+    if (d > kMaxDtoaDecimals) d = kMaxDtoaDecimals;
+    if (d > width - 1) d = width - 1;
+    p = width - d - 1;
+  } else {
+    d = 0;
+  }
+  char digits[400];
+  int e = 0;
+  const bool ok = fixed_digits(value, d, digits, sizeof digits, &e);
+  const bool negative = value < 0;
+  const int s = e > 0 ? p - e - 1 : (p == 1 ? 0 : p - 2);
+  if (!ok || e > p || p < 0 || (negative && s < 0)) {
+    std::memset(buffer, '*', static_cast<std::size_t>(width));
+    return kOverflow;
+  }
+  if (d > 0) buffer[p] = '.';
+  if (e > 0) {
+    std::memset(buffer, ' ', static_cast<std::size_t>(p - e));
+    std::memcpy(buffer + p - e, digits, static_cast<std::size_t>(e));
+  } else if (p > 0) {
+    std::memset(buffer, ' ', static_cast<std::size_t>(p - 1));
+  }
+  if (negative) buffer[s] = '-';
+  const int ndigits = static_cast<int>(std::strlen(digits));
+  if (d > 0) {
+    if (e >= 0) {
+      for (int i = 0; i < d && e + i < ndigits; ++i) buffer[p + 1 + i] = digits[e + i];
+    } else {
+      for (int i = 0; i < d + e && i < ndigits; ++i) buffer[p + 1 - e + i] = digits[i];
+    }
+  }
+  return 0;
+}
+
+double c4textToDouble(const char* bytes, int n) {
+  char text[kMaxDoubleText + 1];
+  bounded_copy(text, bytes, n, kMaxDoubleText);
+  return std::strtod(text, nullptr);
+}
+
+long c4textToLong(const char* bytes, int n) {
+  char text[kMaxLongText + 1];
+  bounded_copy(text, bytes, n, kMaxLongText);
+  return std::strtol(text, nullptr, 10);
+}
+
+void c4trimBlanks(char* buffer, int n) {
+  if (n <= 0) return;
+  int len = 0;
+  while (len < n && buffer[len] != '\0') ++len;
+  if (len == n) buffer[--len] = '\0';
+  while (len > 0 && buffer[len - 1] == ' ') buffer[--len] = '\0';
+}
+
+int c4textToCurrency(const char* text, int n, std::int64_t* out) {
+  int i = 0;
+  while (i < n && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  while (i < n && text[i] == '0') ++i;
+  std::uint64_t whole = 0;
+  int int_digits = 0;
+  for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (++int_digits > kCurrencyMaxIntegerDigits) return -1;
+    whole = whole * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  }
+  std::uint64_t frac = 0;
+  int frac_digits = 0;
+  if (i < n && text[i] == '.') {
+    for (++i; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (++frac_digits > kCurrencyDecimals) return -1;
+      frac = frac * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    }
+  }
+  for (; frac_digits < kCurrencyDecimals; ++frac_digits) frac *= 10;
+  // 16 integer digits times 10000 do not always fit the stored 64-bit integer: a value it cannot hold
+  // is refused instead of wrapping around.
+  const std::uint64_t limit = negative ? 0x8000000000000000ULL : 0x7FFFFFFFFFFFFFFFULL;
+  if (whole > limit / 10000) return -1;
+  const std::uint64_t mag = whole * 10000 + frac;
+  if (mag > limit) return -1;
+  *out = negative ? static_cast<std::int64_t>(0ULL - mag) : static_cast<std::int64_t>(mag);
+  return 0;
+}
+
+int c4currencyToText(char* buffer, int length, std::int64_t value, int decimals) {
+  if (decimals < 0 || decimals > kCurrencyDecimals || length <= 0) return -1;
+  const bool negative = value < 0;
+  const std::uint64_t mag = negative ? 0ULL - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  char frac[8];
+  std::snprintf(frac, sizeof frac, "%04u", static_cast<unsigned>(mag % 10000));
+  char text[40];
+  const int n = std::snprintf(text, sizeof text, "%s%llu%s%.*s", negative ? "-" : "",
+                              static_cast<unsigned long long>(mag / 10000), decimals > 0 ? "." : "",
+                              decimals, frac);
+  if (n > length) return -1;
+  std::memset(buffer, ' ', static_cast<std::size_t>(length - n));
+  std::memcpy(buffer + (length - n), text, static_cast<std::size_t>(n));
+  return 0;
+}
+
+void c4currencyIntegerText(std::int64_t value, char* out) {
+  const std::int64_t whole = value / 10000;  // C++ division truncates toward zero
+  std::snprintf(out, 21, "%lld", static_cast<long long>(whole));
+  if (value < 0 && whole == 0) std::snprintf(out, 21, "-0");
+}

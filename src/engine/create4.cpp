@@ -1,0 +1,342 @@
+// Table creation: checks the field list, writes the data file's header and descriptors, creates the
+// memo file when a memo type occurs, opens the result and (with tags) builds the production index.
+#include "engine/create4.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "engine/bytes.h"
+#include "engine/code4.h"
+#include "engine/data4.h"
+#include "engine/date4.h"
+#include "engine/dbf_format.h"
+#include "engine/error4.h"
+#include "engine/file4.h"
+#include "engine/file4seq.h"
+#include "engine/memo4.h"
+#include "engine/util4.h"
+
+namespace {
+
+constexpr int kExtendedLevel = 30;
+constexpr std::size_t kExtendedArea = 263;       // reserved area after the terminator (extended)
+constexpr std::uint32_t kCreateBufferSize = 2048;
+constexpr char kFieldTerminator = 0x0D;
+constexpr char kEndOfFile = 0x1A;
+constexpr unsigned kMaxFieldName = 10;
+constexpr std::uint8_t kNullFlagsFieldFlags = 0x05;  // system and binary
+constexpr char kNullFlagsName[] = "_NullFlags";
+constexpr long kMaxRecordWidth = 65535;
+constexpr long kMaxHeaderLen = 65535;
+
+// How one field is written.
+struct FieldLayout {
+  char type;             // letter written to the descriptor
+  unsigned width;        // bytes in the record
+  std::uint8_t byte16;   // descriptor byte 16
+  std::uint8_t byte17;   // descriptor byte 17
+  bool binary;           // flag bit 2
+  bool memo;
+};
+
+// The layout of a field descriptor, or false for a type this layout refuses.
+bool layout_of(const FIELDDEF4& f, bool extended, bool binaryAnywhere, FieldLayout* out) {
+  const char type = static_cast<char>(std::toupper(static_cast<unsigned char>(f.type)));
+  const auto lo = static_cast<std::uint8_t>(f.len & 0xFF);
+  const auto hi = static_cast<std::uint8_t>(f.len >> 8);
+  const auto dec = static_cast<std::uint8_t>(f.dec);
+  switch (type) {
+    case 'C': *out = {'C', f.len, lo, hi, false, false}; return true;
+    case 'D': *out = {'D', 8, 8, 0, false, false}; return true;
+    case 'F': case 'N': *out = {type, lo, lo, dec, false, false}; return true;
+    case 'G': case 'M':
+      *out = extended ? FieldLayout{type, 4, 4, 0, false, true} : FieldLayout{type, 10, 10, 0, false, true};
+      return true;
+    case 'L': *out = {'L', 1, 1, 0, false, false}; return true;
+    case 'W':
+      if (!binaryAnywhere) return false;
+      *out = {'W', f.len, lo, hi, true, false};
+      return true;
+    default: break;
+  }
+  if (!extended) return false;
+  switch (type) {
+    case 'B': *out = {'B', 8, 8, dec, true, false}; return true;
+    case 'I': *out = {'I', 4, 4, 0, true, false}; return true;
+    case 'T': *out = {'T', 8, 8, 0, true, false}; return true;
+    case 'Y': *out = {'Y', 8, 8, 4, true, false}; return true;
+    case 'X': *out = {'M', 4, 4, 0, true, true}; return true;
+    case 'Z': *out = {'C', f.len, lo, hi, true, false}; return true;
+    default: return false;
+  }
+}
+
+struct Plan {
+  bool extended;
+  int fieldCount;       // declared fields
+  int nullable;         // nullable fields (extended layout only)
+  bool memo;
+  long recordWidth;     // with the null-flags bytes
+  long headerLen;
+};
+
+void descriptor(std::uint8_t* d, const char* name, const FieldLayout& l, std::uint32_t offset,
+                std::uint8_t flags) {
+  std::memset(d, 0, kDbfFieldDescSize);
+  unsigned n = 0;
+  while (name[n] != '\0' && n < kMaxFieldName) ++n;
+  while (n > 0 && name[n - 1] == ' ') --n;
+  for (unsigned i = 0; i < n; ++i)
+    d[kDbfFieldNameOff + i] = static_cast<std::uint8_t>(std::toupper(static_cast<unsigned char>(name[i])));
+  d[kDbfFieldTypeOff] = static_cast<std::uint8_t>(l.type);
+  put_le32(d + kDbfFieldOffsetOff, offset);
+  d[kDbfFieldLenOff] = l.byte16;
+  d[kDbfFieldDecOff] = l.byte17;
+  d[kDbfFieldFlagsOff] = flags;
+}
+
+// Writes header, descriptors and terminator through a sequential writer.
+int write_structure(DISKFILE4* file, CODE4* c4, const FIELDDEF4* fields, const Plan& plan) {
+  char buffer[kCreateBufferSize];
+  FILE4SEQ_WRITE w{};
+  int rc = file4seqWriteInit(&w, file, buffer, sizeof buffer, 0);
+  if (rc != 0) return rc;
+  std::uint8_t header[kDbfHeaderSize] = {};
+  if (plan.extended) {
+    header[kDbfVersionOff] = kDbfVersionExtended;
+    if (plan.memo) header[kDbfTableFlagsOff] = kDbfFlagMemo;
+  } else {
+    header[kDbfVersionOff] = plan.memo ? kDbfVersionMemo : kDbfVersionPlain;
+  }
+  date4todayBytes(header + kDbfDateOff);
+  put_le32(header + kDbfRecordCountOff, 0);
+  put_le16(header + kDbfHeaderLenOff, static_cast<std::uint16_t>(plan.headerLen));
+  put_le16(header + kDbfRecordLenOff, static_cast<std::uint16_t>(plan.recordWidth));
+  header[kDbfCodePageOff] = c4->tableCodePage;
+  rc = file4seqWrite(&w, header, sizeof header);
+
+  std::uint32_t offset = 1;
+  const bool binaryAnywhere = c4->binaryFieldsAnywhere == 1;
+  for (int i = 0; rc == 0 && i < plan.fieldCount; ++i) {
+    FieldLayout l{};
+    (void)layout_of(fields[i], plan.extended, binaryAnywhere, &l);  // checked by the plan
+    std::uint8_t flags = 0;
+    if (plan.extended && fields[i].nulls == kField4Nullable) flags |= kDbfFieldFlagNullable;
+    if (l.binary) flags |= kDbfFieldFlagBinary;
+    std::uint8_t d[kDbfFieldDescSize];
+    descriptor(d, fields[i].name, l, offset, flags);
+    rc = file4seqWrite(&w, d, sizeof d);
+    offset += l.width;
+  }
+  if (rc == 0 && plan.nullable > 0) {
+    const auto bytes = static_cast<std::uint8_t>((plan.nullable + 7) / 8);
+    const FieldLayout l{'0', bytes, bytes, 0, true, false};
+    std::uint8_t d[kDbfFieldDescSize];
+    descriptor(d, kNullFlagsName, l, offset, kNullFlagsFieldFlags);
+    // The name keeps its letter case: it is a system name, not a user field name.
+    std::memcpy(d + kDbfFieldNameOff, kNullFlagsName, sizeof kNullFlagsName - 1);
+    rc = file4seqWrite(&w, d, sizeof d);
+  }
+  if (rc == 0) {
+    if (plan.extended) {
+      rc = file4seqWrite(&w, &kFieldTerminator, 1);
+      if (rc == 0) rc = file4seqWriteRepeat(&w, static_cast<std::int64_t>(kExtendedArea), 0);
+    } else {
+      const char tail[2] = {kFieldTerminator, kEndOfFile};
+      rc = file4seqWrite(&w, tail, sizeof tail);
+    }
+  }
+  if (rc == 0) rc = file4seqWriteFlush(&w);
+  return rc;
+}
+
+// First pass: widths, nullable count, memo, limits. 0 or the raised error.
+int make_plan(CODE4* c4, const char* name, const FIELDDEF4* fields, Plan* plan) {
+  plan->extended = c4->fileFormatLevel == kExtendedLevel;
+  plan->fieldCount = 0;
+  plan->nullable = 0;
+  plan->memo = false;
+  long width = 1;
+  const bool binaryAnywhere = c4->binaryFieldsAnywhere == 1;
+  for (const FIELDDEF4* f = fields; f->name != nullptr; ++f) {
+    FieldLayout l{};
+    if (!layout_of(*f, plan->extended, binaryAnywhere, &l))
+      return error4raiseText(c4, kErrData, loc4::fieldDataIllegal, name != nullptr ? name : f->name);
+    width += l.width;
+    if (l.memo) plan->memo = true;
+    if (plan->extended && f->nulls == kField4Nullable) ++plan->nullable;
+    ++plan->fieldCount;
+  }
+  // The record length is a 16-bit field of the header: a wider record cannot be described.
+  if (width > kMaxRecordWidth || (width == kMaxRecordWidth && c4->lockRegionHigh == 0)) {
+    if (name == nullptr) return error4raise(c4, kErrRecordLen, loc4::tempCreateFailed);
+    return error4raiseText(c4, kErrRecordLen, loc4::dfile4create, name);
+  }
+  long header = 32L * plan->fieldCount + 34;
+  if (plan->extended && plan->nullable > 0) {
+    header += 32;
+    width += (plan->nullable + 7) / 8;
+  }
+  if (header >= kMaxHeaderLen) {
+    if (name == nullptr) return error4raise(c4, kErrRecordLen, loc4::tempTooManyFields);
+    return error4raiseText(c4, kErrCreate, loc4::tooManyFields, name);
+  }
+  if (width > kMaxRecordWidth) return error4raiseText(c4, kErrRecordLen, loc4::dfile4create, name != nullptr ? name : "");
+  plan->recordWidth = width;
+  plan->headerLen = 32L * plan->fieldCount + 33;
+  if (plan->extended) plan->headerLen += static_cast<long>(kExtendedArea) + (plan->nullable > 0 ? 32 : 0);
+  if (plan->headerLen > kMaxHeaderLen) return error4raiseText(c4, kErrCreate, loc4::tooManyFields, name != nullptr ? name : "");
+  return 0;
+}
+
+}  // namespace
+
+__attribute__((weak)) int i4createProduction(TABLE4* data, const TAGDEF4* tags) {
+  if (tags == nullptr || tags[0].name == nullptr) return 0;
+  return error4raiseText(data->context, kErrNotIndex, loc4::dfile4create, data->alias);
+}
+
+__attribute__((weak)) int d4createTagSettings(TABLE4* data, const TAGDEF4* tags) {
+  if (tags == nullptr || tags[0].name == nullptr) return 0;
+  return error4raiseText(data->context, kErrNotIndex, loc4::d4create, data->alias);
+}
+
+int dfile4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAGDEF4* tags,
+                 TABLE4** handleOut) {
+  if (handleOut != nullptr) *handleOut = nullptr;
+  if (c4 == nullptr || fields == nullptr) return error4raise(c4, kErrParmNull, loc4::dfile4create);
+  if (code4inError(c4)) return kErrCodeBase;
+  c4->errorCode = 0;
+
+  char full[kU4nameMax] = {};
+  if (name != nullptr) {
+    int rc = u4nameCurrent(full, sizeof full, name);
+    if (rc == 0) rc = u4nameExt(full, sizeof full, "DBF", 0);
+    if (rc != 0) return rc < 0 ? rc : error4raiseText(c4, kErrCreate, loc4::dfile4create, name);
+    if (dfile4find(c4, full) != nullptr)
+      return error4raiseText(c4, kErrCreate, loc4::createOpenElsewhere, full);
+  }
+  Plan plan{};
+  int rc = make_plan(c4, name != nullptr ? full : nullptr, fields, &plan);
+  if (rc != 0) return rc;
+
+  DISKFILE4 file{};
+  const int temporary = c4->createdFilesTemporary;
+  if (name != nullptr) {
+    c4->createdFilesTemporary = 0;
+    rc = file4create(&file, c4, full);
+    c4->createdFilesTemporary = temporary;
+  } else {
+    rc = file4tempLow(&file, c4, 0, temporary, temporary ? nullptr : "DBF");
+    if (rc == 0) u4ncpy(full, file.name, sizeof full);
+  }
+  if (rc != 0) return rc;
+
+  rc = write_structure(&file, c4, fields, plan);
+  if (rc != 0) {
+    file.isTemp = 1;  // a half-written data file is removed again
+    (void)file4close(&file);  // the write error is the one reported
+    return rc;
+  }
+  rc = file4close(&file);
+  if (rc != 0) return rc;
+
+  if (plan.memo) {
+    MEMO4FILE memo{};
+    c4->createdFilesTemporary = 0;
+    rc = memo4fileCreate(&memo, c4, nullptr, full);
+    c4->createdFilesTemporary = temporary;
+    if (memo.file.handle != nullptr) {
+      const int close_rc = file4close(&memo.file);
+      if (rc == 0) rc = close_rc;
+    }
+    if (rc != 0) return rc;
+  }
+
+  const signed char share = c4->shareMode;
+  const int auto_open = c4->autoOpen;
+  const bool has_tags = tags != nullptr && tags[0].name != nullptr;
+  c4->shareMode = 1;
+  if (!has_tags) c4->autoOpen = 0;
+  TABLE4* data = d4open(c4, full);
+  c4->autoOpen = auto_open;
+  const bool is_temp = name == nullptr || temporary != 0;
+  if (data != nullptr && is_temp) {
+    data->dataFile->file.isTemp = 1;
+    // An unnamed table's memo file is as temporary as the table itself.
+    if (data->dataFile->memoFile != nullptr) data->dataFile->memoFile->file.isTemp = 1;
+  }
+  if (data != nullptr && has_tags) {
+    rc = i4createProduction(data, tags);
+    if (rc != 0 && c4->errorCode > 0 && c4->errorCode != kRetNoCreate)
+      (void)error4raiseText(c4, kErrCreate, loc4::dfile4create, full);
+  }
+  c4->shareMode = share;
+  if (data == nullptr && c4->errorCode == 0) c4->errorCode = kErrOpen;  // d4open reported it
+  if (c4->errorCode != 0) {
+    if (data != nullptr) {
+      const int err = c4->errorCode;
+      data->dataFile->file.isTemp = 1;
+      c4->errorCode = 0;
+      (void)d4close(data);  // removes the new data file; the earlier error is the one reported
+      c4->errorCode = err;
+    }
+    return c4->errorCode;
+  }
+  if (handleOut != nullptr && is_temp)
+    *handleOut = data;
+  else
+    rc = d4close(data);
+  return rc != 0 && c4->errorCode == 0 ? rc : c4->errorCode;
+}
+
+TABLE4* d4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAGDEF4* tags) {
+  if (c4 == nullptr || fields == nullptr) {
+    (void)error4raise(c4, kErrParmNull, loc4::d4create);
+    return nullptr;
+  }
+  if (code4inError(c4)) return nullptr;
+  TABLE4* data = nullptr;
+  if (c4->createdFilesTemporary != 1 && name != nullptr) {
+    char full[kU4nameMax] = {};
+    if (u4nameCurrent(full, sizeof full, name) == 0 && u4nameExt(full, sizeof full, "DBF", 0) == 0 &&
+        dfile4find(c4, full) != nullptr) {
+      if (c4->reportCreateErrors)
+        (void)error4raiseText(c4, kErrCreate, loc4::createOpenElsewhere, full);
+      else
+        c4->errorCode = kRetNoCreate;
+      return nullptr;
+    }
+    const int read_only = c4->readOnly;
+    c4->readOnly = 0;
+    const int rc = dfile4create(c4, name, fields, tags, nullptr);
+    c4->readOnly = read_only;
+    if (rc != 0) return nullptr;
+    const int auto_open = c4->autoOpen;
+    c4->autoOpen = tags != nullptr && tags[0].name != nullptr ? 1 : 0;
+    data = d4open(c4, name);
+    c4->autoOpen = auto_open;
+  } else {
+    // Temporary tables (and unnamed ones, which can only be temporary) come back open from the
+    // create itself: closing them would remove them.
+    if (dfile4create(c4, name, fields, tags, &data) != 0) return nullptr;
+  }
+  if (data == nullptr) return nullptr;
+  if (d4createTagSettings(data, tags) != 0) return data;  // the tag error is raised; the table stands
+  return data;
+}
+
+int d4createOut(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAGDEF4* tags, TABLE4** out) {
+  if (out != nullptr) *out = nullptr;
+  if (c4 == nullptr || out == nullptr) return error4raise(c4, kErrParmNull, loc4::d4create);
+  if (fields == nullptr || (name == nullptr && c4->createdFilesTemporary != 1))
+    return error4raise(c4, kErrParmNull, loc4::d4create);
+  *out = d4create(c4, name, fields, tags);
+  return c4->errorCode;
+}
+
+int d4closeRemove(TABLE4* data) {
+  if (data == nullptr) return error4raise(nullptr, kErrParmNull, loc4::d4close);
+  data->dataFile->file.isTemp = 1;
+  return d4close(data);
+}

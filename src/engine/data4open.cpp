@@ -1,0 +1,308 @@
+// d4open: opening a table. The data file's bytes are untrusted: every length and count in the header
+// is checked against the file and against each other before anything is sized or read from it, and
+// every refusal is -200 "File is not a Data File" with the condition that failed.
+#include <cstring>
+
+#include "engine/bytes.h"
+#include "engine/code4.h"
+#include "engine/data4.h"
+#include "engine/data4internal.h"
+#include "engine/error4.h"
+#include "engine/util4.h"
+
+namespace {
+
+int refuse(TABLEFILE4* d, int location, const char* name) {
+  return error4raiseText(d->context, kErrData, location, name, d->file.displayName);
+}
+
+bool hasMemoFile(std::uint8_t version, std::uint8_t flags) {
+  if (version == kDbfVersionExtended) return (flags & kDbfFlagMemo) != 0;
+  return (version & kDbfVersionMemoBit) != 0;
+}
+
+// The width a descriptor adds to the record, or -1 when the type is not allowed in this file.
+int fieldWidth(const CODE4* c4, std::uint8_t version, const std::uint8_t* desc) {
+  const bool extended = version == kDbfVersionExtended;
+  const char type = static_cast<char>(desc[kDbfFieldTypeOff]);
+  switch (type >= 'a' && type <= 'z' ? type - 'a' + 'A' : type) {
+    case 'C':
+    case 'W': return le16(desc + kDbfFieldLenOff);
+    case 'D': case 'F': case 'L': case 'N': case 'G': case 'M': return desc[kDbfFieldLenOff];
+    case 'B': return (extended || c4->binaryFieldsAnywhere == 1) ? desc[kDbfFieldLenOff] : -1;
+    case 'I': case 'T': case 'Y': return extended ? desc[kDbfFieldLenOff] : -1;
+    case kDbfNullFlagsType: {
+      char name[kDbfFieldNameSize + 1] = {};
+      std::memcpy(name, desc + kDbfFieldNameOff, kDbfFieldNameSize);
+      return (extended && std::strcmp(name, kDbfNullFlagsName) == 0) ? desc[kDbfFieldLenOff] : -1;
+    }
+    default: return -1;
+  }
+}
+
+// Checks the record count against the file length, repairing a count one too high or a partial last
+// record when no other process can be writing (exclusive or deny-write, classic lock region).
+int checkLength(TABLEFILE4* d, std::uint8_t* raw, const char* name) {
+  CODE4* c4 = d->context;
+  const std::int64_t rec_len = le16(raw + kDbfRecordLenOff);
+  const std::int64_t header_len = le16(raw + kDbfHeaderLenOff);
+  std::int64_t count = static_cast<std::int32_t>(le32(raw + kDbfRecordCountOff));
+  if (rec_len == 0) return refuse(d, loc4::corruption, name);
+  const std::int64_t len = file4len(&d->file);
+  if (len < 0) return kErrLength;  // raised by file4len
+  std::int64_t expected = count * rec_len + header_len;
+  const std::int64_t off_by = len - (expected + 1);
+  if (off_by > rec_len || off_by < -rec_len) return refuse(d, loc4::corruption, name);
+  if (c4->lockRegionHigh == 0 && (c4->shareMode == 1 || c4->shareMode == 2) && !d->file.isReadOnly) {
+    if (len < expected) {
+      count = (len - header_len) / rec_len;
+      put_le32(raw + kDbfRecordCountOff, static_cast<std::uint32_t>(count));
+      const int rc = file4write(&d->file, raw, kDbfHeaderSize, 0);
+      if (rc < 0) return rc;
+    } else if (len > expected + 1) {
+      const int rc = file4lenSet(&d->file, expected);
+      if (rc < 0) return rc;
+    }
+    expected = count * rec_len + header_len;
+    const std::int64_t now = file4len(&d->file);
+    if (now - expected != 0 && now - expected != 1) return refuse(d, loc4::corruption, name);
+  }
+  if (count < 0) return refuse(d, loc4::corruption, name);
+  if (len > expected + rec_len + 1) return refuse(d, loc4::corruption, name);
+  return 0;
+}
+
+// Reads the descriptor block and walks it: field count, memo field count, record width, types.
+int readFields(TABLEFILE4* d, std::int64_t rec_len, const char* name) {
+  CODE4* c4 = d->context;
+  if (d->headerLen <= kDbfHeaderSize) return refuse(d, loc4::corruption, name);
+  if (file4len(&d->file) < d->headerLen) return refuse(d, loc4::headerShort, name);
+  d->infoLen = static_cast<std::uint16_t>(d->headerLen - kDbfHeaderSize);
+  d->info = static_cast<std::uint8_t*>(u4allocErDefault(c4, d->infoLen));
+  if (d->info == nullptr) return kErrMemory;
+  int rc = file4readAll(&d->file, d->info, d->infoLen, kDbfHeaderSize);
+  if (rc < 0) return rc;
+
+  // Descriptors run in steps of 32 until one begins with 0x0D; the terminator must lie in the block.
+  int n = 0;
+  for (;;) {
+    const std::size_t at = kDbfFieldDescSize * static_cast<std::size_t>(n);
+    if (at >= d->infoLen) return refuse(d, loc4::corruption, name);
+    if (d->info[at] == kDbfDescriptorEnd) break;
+    if (at + kDbfFieldDescSize > d->infoLen) return refuse(d, loc4::corruption, name);
+    ++n;
+  }
+  d->nFields = n;
+  std::int64_t width = 1;
+  for (int j = 0; j < n; ++j) {
+    const std::uint8_t* desc = d->info + kDbfFieldDescSize * static_cast<std::size_t>(j);
+    const int w = fieldWidth(c4, d->header.version, desc);
+    if (w < 0) return refuse(d, loc4::fieldTypeInvalid, name);
+    if (w == 0) return refuse(d, loc4::corruption, name);
+    const char type = static_cast<char>(desc[kDbfFieldTypeOff] & ~0x20);
+    if (type == 'M' || type == 'G') ++d->nFieldsMemo;
+    width += w;
+  }
+  // The record length in the header is how records lie in the file; the field widths are how the
+  // record is cut into fields. A file where they differ cannot be read safely.
+  if (width != rec_len) return refuse(d, loc4::corruption, name);
+  d->recWidth = static_cast<int>(width);
+  return 0;
+}
+
+// Opens a new TABLEFILE4 for the full name (steps of a first open in this context).
+int dfile4open(TABLE4* data, const char* full, TABLEFILE4** out) {
+  CODE4* c4 = data->context;
+  *out = nullptr;
+  if (c4->dataFilePool == nullptr) {
+    c4->dataFilePool = mem4createDefault(c4, c4->memStartDataFile, sizeof(TABLEFILE4),
+                                         c4->memExpandDataFile, 0);
+    if (c4->dataFilePool == nullptr) return error4raise(c4, kErrMemory, loc4::d4open);
+  }
+  auto* d = static_cast<TABLEFILE4*>(mem4allocFor(c4->dataFilePool, c4));
+  if (d == nullptr) return error4raise(c4, kErrMemory, loc4::d4open);
+  d->context = c4;
+  d->userCount = 1;
+  d->header.numRecs = -1;
+  int rc = file4open(&d->file, c4, full);
+  if (rc != 0) {
+    mem4freeDefault(c4->dataFilePool, d);
+    return rc < 0 ? rc : -1;
+  }
+  l4add(&c4->dataFileList, d);
+  std::uint8_t raw[kDbfHeaderSize];
+  if (file4len(&d->file) < static_cast<std::int64_t>(kDbfHeaderSize)) {
+    rc = refuse(d, loc4::headerShort, full);
+  } else {
+    rc = file4readAll(&d->file, raw, kDbfHeaderSize, 0);
+  }
+  if (rc == 0) rc = checkLength(d, raw, full);
+  if (rc == 0) {
+    d->header.version = raw[kDbfVersionOff];
+    d->header.yy = raw[kDbfDateOff];
+    d->header.mm = raw[kDbfDateOff + 1];
+    d->header.dd = raw[kDbfDateOff + 2];
+    d->numRecs = static_cast<std::int32_t>(le32(raw + kDbfRecordCountOff));
+    d->headerLen = le16(raw + kDbfHeaderLenOff);
+    d->flags = raw[kDbfTableFlagsOff];
+    data->codePage = static_cast<signed char>(raw[kDbfCodePageOff]);
+    rc = readFields(d, le16(raw + kDbfRecordLenOff), full);
+  }
+  if (rc == 0 && hasMemoFile(d->header.version, d->flags)) rc = memo4fileOpen(d, full);
+  if (rc != 0) {
+    d->userCount = 0;
+    (void)dfile4close(d);  // the open's own error is the one reported
+    return rc < 0 ? rc : -1;
+  }
+  d->header.numRecs = -1;
+  *out = d;
+  return 0;
+}
+
+// Finds or opens the data file for a handle (the checks of a second open in this context first).
+int attachDataFile(TABLE4* data, const char* name) {
+  CODE4* c4 = data->context;
+  if (c4->errorCode < 0) return kErrCodeBase;
+  char full[kU4nameMax];
+  int rc = u4nameCurrent(full, sizeof full, name);
+  if (rc == 0) rc = u4nameExt(full, sizeof full, "DBF", 0);
+  if (rc < 0) return rc;
+  u4namePiece(data->alias, sizeof data->alias, full, 0, 0);
+  TABLEFILE4* d = dfile4find(c4, full);
+  if (d == nullptr) {
+    rc = dfile4open(data, full, &d);
+    if (rc != 0) return rc;
+    data->dataFile = d;
+    return 0;
+  }
+  if (c4->refuseDuplicateOpen) return error4raiseText(c4, kErrInstance, loc4::d4open, full);
+  if (d->file.isReadOnly && c4->readOnly != 1)
+    return error4raiseText(c4, kErrInstance, loc4::accessLevel, full);
+  switch (c4->shareMode) {
+    case 0: break;
+    case 1:
+      if (d->file.shareMode != 1) return error4raiseText(c4, kErrInstance, loc4::accessLevel, full);
+      break;
+    case 2:
+      if (d->file.shareMode == 0) return error4raiseText(c4, kErrInstance, loc4::accessLevel, full);
+      break;
+    default: return error4raiseText(c4, kErrInstance, loc4::invalidMode, full);
+  }
+  ++d->userCount;
+  data->dataFile = d;
+  // The code page byte belongs to the handle; it was read with the header.
+  std::uint8_t cp = 0;
+  if (file4read(&d->file, &cp, 1, kDbfCodePageOff) == 1) data->codePage = static_cast<signed char>(cp);
+  return 0;
+}
+
+// The blank value of a field: zero bytes for binary fields and binary kinds, blanks otherwise.
+void blankField(const FIELDREF4& f, char* record) {
+  const bool zeros = f.binary != 0 || f.type == 'B' || f.type == 'I' || f.type == 'Y' || f.type == 'T';
+  std::memset(record + f.offset, zeros ? 0 : ' ', f.len);
+}
+
+// Buffers, fields, blank record, memo entries, production index, serial.
+int initHandle(TABLE4* data) {
+  CODE4* c4 = data->context;
+  TABLEFILE4* d = data->dataFile;
+  const std::size_t rec_size = static_cast<std::size_t>(d->recWidth) + 1;
+  const std::size_t fields_size = sizeof(FIELDREF4) * static_cast<std::size_t>(d->nFields > 0 ? d->nFields : 1);
+  auto* block = static_cast<char*>(u4allocErDefault(c4, fields_size + 3 * rec_size));
+  if (block == nullptr) return kErrMemory;
+  data->fields = reinterpret_cast<FIELDREF4*>(block);
+  data->record = block + fields_size;
+  data->recordOld = data->record + rec_size;
+  data->recordBlank = data->recordOld + rec_size;
+
+  const bool extended = d->header.version == kDbfVersionExtended;
+  int offset = 1;
+  short null_bit = 0;
+  for (int j = 0; j < d->nFields; ++j) {
+    const std::uint8_t* desc = d->info + kDbfFieldDescSize * static_cast<std::size_t>(j);
+    FIELDREF4& f = data->fields[j];
+    std::memcpy(f.name, desc + kDbfFieldNameOff, kDbfFieldNameSize);
+    f.name[kDbfFieldNameSize] = 0;
+    const char raw_type = static_cast<char>(desc[kDbfFieldTypeOff]);
+    f.type = static_cast<short>(raw_type >= 'a' && raw_type <= 'z' ? raw_type - 'a' + 'A' : raw_type);
+    switch (f.type) {
+      case 'B':
+        f.len = desc[kDbfFieldLenOff];
+        f.dec = extended ? desc[kDbfFieldDecOff] : 0;
+        break;
+      case 'D': case 'G': case 'I': case 'L': case 'M':
+        f.len = desc[kDbfFieldLenOff];
+        break;
+      case 'F': case 'N': case 'T': case 'Y':
+        f.len = desc[kDbfFieldLenOff];
+        f.dec = desc[kDbfFieldDecOff];
+        break;
+      default:
+        f.len = le16(desc + kDbfFieldLenOff);
+        break;
+    }
+    f.offset = offset;
+    offset += f.len;
+    f.data = data;
+    if (extended) {
+      const std::uint8_t flags = desc[kDbfFieldFlagsOff];
+      if (flags & kDbfFieldFlagNullable) {
+        f.null = 1;
+        f.nullBit = null_bit++;
+      }
+      f.binary = (flags & kDbfFieldFlagBinary) ? 1 : (f.type == 'M' || f.type == 'G') ? 2 : 0;
+    }
+  }
+  data->recordBlank[0] = static_cast<char>(kDbfRecordLive);
+  for (int j = d4numFields(data) - 1; j >= 0; --j) blankField(data->fields[j], data->recordBlank);
+  std::memcpy(data->record, data->recordBlank, rec_size);
+  std::memcpy(data->recordOld, data->recordBlank, rec_size);
+  data->recordChanged = 0;
+  data->recNum = -1;
+  data->recNumOld = -1;
+
+  if (d->nFieldsMemo > 0) {
+    const int rc = memo4entriesInit(data);
+    if (rc < 0) return rc;
+  }
+  if ((d->flags & kDbfFlagProductionIndex) && c4->autoOpen) {
+    if (i4open(data) == nullptr) return c4->errorCode < 0 ? c4->errorCode : kErrIndex;
+    d->productionIndexOpen = 1;
+  }
+  data->serial = ++c4->handleSerial;
+  data->readOnly = d->file.isReadOnly ? 1 : c4->readOnly;
+  return 0;
+}
+
+}  // namespace
+
+TABLE4* d4open(CODE4* c4, const char* name) {
+  if (c4 == nullptr || name == nullptr) {
+    (void)error4raise(c4, kErrParmNull, loc4::d4open);
+    return nullptr;
+  }
+  if (c4->dataPool == nullptr) {
+    c4->dataPool = mem4createDefault(c4, c4->memStartData, sizeof(TABLE4), c4->memExpandData, 0);
+    if (c4->dataPool == nullptr) {
+      (void)error4raise(c4, kErrMemory, loc4::d4open);
+      return nullptr;
+    }
+  }
+  auto* data = static_cast<TABLE4*>(mem4allocFor(c4->dataPool, c4));
+  if (data == nullptr) {
+    (void)error4raise(c4, kErrMemory, loc4::d4open);
+    return nullptr;
+  }
+  data->context = c4;
+  data->recNum = -1;
+  data->recNumOld = -1;
+  l4add(&c4->dataList, data);
+  c4->closeData = d4close;
+  int rc = attachDataFile(data, name);
+  if (rc == 0) rc = initHandle(data);
+  if (rc != 0) {
+    (void)d4close(data);  // keeps and hands back the open's error
+    return nullptr;
+  }
+  return data;
+}

@@ -1,0 +1,138 @@
+// Evaluating a compiled expression: the process-wide evaluation state and lock, expr4vary and the
+// entry points built on it (expr4true, expr4key), key length, null test and re-pointing an expression
+// at another handle.
+#include "engine/expr/expr4eval.h"
+
+#include <mutex>
+
+#include "engine/code4.h"
+#include "engine/data4.h"
+#include "engine/error4.h"
+#include "engine/util4.h"
+
+EXPR4STATE expr4state;
+
+namespace {
+// Guards expr4state and the buffers it points into for the whole of one evaluation. Recursive, so
+// that an error hook called during an evaluation may itself evaluate.
+std::recursive_mutex evaluation_lock;
+
+constexpr int kNumericKeyLen = 8;
+constexpr int kIntegerKeyLen = 4;
+constexpr int kLogicalKeyLen = 1;
+
+// The field's bit in the record's null-flags field (the last field of an extended-layout file).
+bool null_bit_set(const FIELDREF4* f) {
+  const TABLE4* data = f->data;
+  const int n = data->dataFile->nFields;
+  if (n <= 0 || f->nullBit < 0) return false;
+  const FIELDREF4& flags = data->fields[n - 1];
+  if (flags.type != '0' || f->nullBit / 8 >= flags.len) return false;
+  const auto byte = static_cast<unsigned char>(data->record[flags.offset + f->nullBit / 8]);
+  return ((byte >> (f->nullBit % 8)) & 1) != 0;
+}
+}  // namespace
+
+namespace e4 {
+const EXPRSTEP4& operandStep(int i) {
+  const EXPRSTEP4* s = expr4state.step - 1;
+  for (int k = expr4state.step->numParms - 1; k > i; --k) s -= s->numEntries;
+  return *s;
+}
+}  // namespace e4
+
+int expr4vary(EXPRCODE4* expr, char** result) {
+  if (expr == nullptr || result == nullptr)
+    return error4raise(expr != nullptr ? expr->context : nullptr, kErrParmNull, loc4::expr4vary);
+  CODE4* c4 = expr->context;
+  if (code4inError(c4)) return kErrCodeBase;
+  std::lock_guard<std::recursive_mutex> hold(evaluation_lock);
+  if (c4->workBufLen < static_cast<std::size_t>(expr->bufLen)) {
+    const int rc = u4allocAgainDefault(c4, c4->workBuf, c4->workBufLen,
+                                       static_cast<std::size_t>(expr->bufLen));
+    if (rc < 0) return rc;
+  }
+  const EXPR4STATE saved = expr4state;  // an evaluation nested in an error hook leaves ours intact
+  expr4state.buf = c4->workBuf;
+  expr4state.top = 0;
+  expr4state.expr = expr;
+  const EXPRSTEP4* const end = expr->info + expr->infoN;
+  for (const EXPRSTEP4* s = expr->info; s != end; ++s) {
+    expr4state.step = s;
+    s->routine();
+  }
+  *result = expr4state.ptrs[0];
+  expr4state = saved;
+  return expr->len;
+}
+
+int expr4true(EXPRCODE4* expr) {
+  if (expr == nullptr) return error4raise(nullptr, kErrParmNull, loc4::expr4true);
+  char* value = nullptr;
+  const int rc = expr4vary(expr, &value);
+  if (rc < 0) return rc;
+  if (expr->type != kExpr4Logical)
+    return error4raiseText(expr->context, kErrResult, loc4::logicalExpected, expr->source);
+  return e4::load<std::int32_t>(value) != 0 ? 1 : 0;
+}
+
+int expr4key(EXPRCODE4* expr, EXPR4KEYVALUE* value) {
+  if (expr == nullptr || value == nullptr) return error4raise(nullptr, kErrParmNull, loc4::expr4key);
+  char* ptr = nullptr;
+  const int rc = expr4vary(expr, &ptr);
+  if (rc < 0) return rc;
+  value->ptr = ptr;
+  value->len = rc;
+  value->type = expr->type;
+  value->hasTrim = expr->hasTrim;
+  value->nullable = static_cast<std::uint8_t>(expr4nullable(expr));
+  value->isNull = static_cast<std::uint8_t>(value->nullable ? expr4isNull(expr) : 0);
+  return rc;
+}
+
+int expr4keyLen(const EXPRCODE4* expr) {
+  int len;
+  switch (expr->type) {
+    case kExpr4DateText: case kExpr4NumText: case kExpr4DateTime: case kExpr4Currency:
+    case kExpr4Double:
+      len = kNumericKeyLen;
+      break;
+    case kExpr4Integer: len = kIntegerKeyLen; break;
+    case kExpr4Logical: len = kLogicalKeyLen; break;
+    default: len = expr->len * (expr->keyCharBytes > 1 ? expr->keyCharBytes : 1); break;
+  }
+  return len + expr4nullable(expr);
+}
+
+int expr4nullable(const EXPRCODE4* expr) {
+  if (expr->tag != nullptr && expr->tagCandidate) return 0;
+  for (int i = 0; i < expr->infoN; ++i)
+    if (expr->info[i].field != nullptr && expr->info[i].field->null) return 1;
+  return 0;
+}
+
+int expr4isNull(const EXPRCODE4* expr) {
+  for (int i = 0; i < expr->infoN; ++i) {
+    const FIELDREF4* f = expr->info[i].field;
+    if (f != nullptr && f->null && null_bit_set(f)) return 1;
+  }
+  return 0;
+}
+
+int expr4context(EXPRCODE4* expr, TABLE4* data) {
+  if (expr == nullptr || data == nullptr)
+    return error4raise(expr != nullptr ? expr->context : nullptr, kErrParmNull, loc4::expr4context);
+  if (data->dataFile != expr->dataFile)  // field numbers only carry over within one data file
+    return error4raise(expr->context, kErrParm, loc4::expr4context);
+  if (data != expr->data) {
+    for (int i = 0; i < expr->infoN; ++i) {
+      EXPRSTEP4& s = expr->info[i];
+      if (!s.localData) continue;
+      if (s.field != nullptr) s.field = &data->fields[s.fieldNo - 1];
+      s.p = reinterpret_cast<std::intptr_t>(&data->record);
+    }
+    expr->data = data;
+    expr->dataFile = data->dataFile;
+  }
+  return 0;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The evaluation state shared by expr4vary and the routines of the function table.
+//
+// One evaluation walks the entry list and calls each entry's routine. A routine finds its operands as
+// the top numParms pointers of the pointer stack and replaces them by one pointer to its result, which
+// it writes at buffer + resultPos (results are laid out so that writing over the operands is safe,
+// see expr4massage.cpp). The state is process-wide, like the buffers it points into, so expr4vary
+// holds the process-wide evaluation lock for the whole walk.
+//
+// Values in the buffer are not aligned: an L result may follow a string of any length. Routines read
+// and write numbers with memcpy (load/store below), never through a cast pointer.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/expr/expr4.h"
+#include "engine/expr/expr4parse.h"
+
+struct EXPR4STATE {
+  char* buf;                   // the evaluation buffer (the context's work buffer)
+  char* ptrs[kE4MaxOpen];      // the pointer stack
+  int top;                     // pointers on it
+  const EXPRCODE4* expr;       // the expression being evaluated
+  const EXPRSTEP4* step;       // its current entry
+};
+
+extern EXPR4STATE expr4state;
+
+namespace e4 {
+
+inline const EXPRSTEP4& step() { return *expr4state.step; }
+inline char* result() { return expr4state.buf + expr4state.step->resultPos; }
+// The operands of the current entry: ops[0] is the first.
+inline char** operands() { return expr4state.ptrs + expr4state.top - expr4state.step->numParms; }
+// Replaces the operands by the result pointer.
+inline void finish(char* value) {
+  expr4state.top -= expr4state.step->numParms;
+  expr4state.ptrs[expr4state.top++] = value;
+}
+// The entry that produced operand i (0-based) of the current entry; its len is that operand's length.
+const EXPRSTEP4& operandStep(int i);
+// The record buffer a reader or DEL()/DELETED() entry reads.
+inline char* record() { return *reinterpret_cast<char**>(expr4state.step->p); }
+
+template <class T> inline T load(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class T> inline void store(char* p, T v) { std::memcpy(p, &v, sizeof v); }
+
+inline void finishDouble(double v) {
+  store(result(), v);
+  finish(result());
+}
+inline void finishLogical(bool v) {
+  store<std::int32_t>(result(), v ? 1 : 0);
+  finish(result());
+}
+
+// A double truncated toward zero into the 64-bit range; NaN gives 0, values beyond the range saturate.
+inline std::int64_t truncInt64(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9.2233720368547748e18) return INT64_MAX;
+  if (v <= -9.2233720368547758e18) return INT64_MIN;
+  return static_cast<std::int64_t>(v);
+}
+
+}  // namespace e4

@@ -1,0 +1,157 @@
+#include "engine/file4buffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::int64_t kPage = kFile4BufferPageSize;
+
+PlatErr writeBack(DISKFILE4* f, FILE4PAGE* p) {
+  if (p->dirtyHi <= p->dirtyLo) return PlatErr::none;
+  const PlatErr e = plat_write_at(f->handle, static_cast<std::uint64_t>(p->start) + p->dirtyLo,
+                                  p->data + p->dirtyLo, p->dirtyHi - p->dirtyLo);
+  if (e == PlatErr::none) p->dirtyLo = p->dirtyHi = 0;
+  return e;
+}
+
+// The page holding pos, loading it (and evicting another) when needed. Null with *err set on failure;
+// null with *err none when no page memory could be had (the caller goes to the disk directly).
+FILE4PAGE* pageFor(DISKFILE4* f, std::int64_t pos, PlatErr* err) {
+  *err = PlatErr::none;
+  FILE4BUFFER& b = f->buffer;
+  const std::int64_t start = pos - pos % kPage;
+  FILE4PAGE* victim = nullptr;
+  for (FILE4PAGE& p : b.pages) {
+    if (p.data != nullptr && p.start == start) {
+      p.lastUse = ++b.tick;
+      return &p;
+    }
+    if (victim == nullptr || p.data == nullptr ||
+        (victim->data != nullptr && p.lastUse < victim->lastUse))
+      victim = &p;
+  }
+  if (victim->data == nullptr) {
+    victim->data = static_cast<std::uint8_t*>(std::malloc(kFile4BufferPageSize));
+    if (victim->data == nullptr) return nullptr;
+  } else {
+    *err = writeBack(f, victim);
+    if (*err != PlatErr::none) return nullptr;
+  }
+  victim->start = -1;
+  std::size_t got = 0;
+  if (start < b.length) {
+    *err = plat_read_at(f->handle, static_cast<std::uint64_t>(start), victim->data,
+                        kFile4BufferPageSize, &got);
+    if (*err != PlatErr::none) return nullptr;
+  }
+  // Past the disk's end, but perhaps inside the engine's length (a hole left by a later page that
+  // was written back): zeros, as the disk will read once everything is written.
+  std::memset(victim->data + got, 0, kFile4BufferPageSize - got);
+  victim->start = start;
+  victim->valid = static_cast<std::uint32_t>(std::min<std::int64_t>(kPage, std::max<std::int64_t>(
+      static_cast<std::int64_t>(got), std::min<std::int64_t>(kPage, b.length - start))));
+  victim->dirtyLo = victim->dirtyHi = 0;
+  victim->lastUse = ++b.tick;
+  return victim;
+}
+
+}  // namespace
+
+void file4bufferStart(DISKFILE4* f) {
+  f->buffer = FILE4BUFFER{};
+  for (FILE4PAGE& p : f->buffer.pages) p.start = -1;
+  if (f->handle == nullptr || (f->shareMode != 1 && f->shareMode != 2)) return;
+  std::uint64_t size = 0;
+  if (plat_size(f->handle, &size) != PlatErr::none) return;
+  f->buffer.length = static_cast<std::int64_t>(size);
+  f->buffer.enabled = 1;
+}
+
+PlatErr file4bufferRead(DISKFILE4* f, void* buf, std::uint32_t len, std::int64_t pos,
+                        std::uint32_t* got) {
+  *got = 0;
+  auto* out = static_cast<std::uint8_t*>(buf);
+  while (*got < len) {
+    const std::int64_t at = pos + *got;
+    if (at >= f->buffer.length) break;
+    PlatErr err = PlatErr::none;
+    FILE4PAGE* p = pageFor(f, at, &err);
+    if (p == nullptr) {
+      if (err != PlatErr::none) return err;
+      // No memory for a page: read the rest from the disk after writing pages back.
+      err = file4bufferFlush(f);
+      if (err != PlatErr::none) return err;
+      std::size_t n = 0;
+      err = plat_read_at(f->handle, static_cast<std::uint64_t>(at), out + *got, len - *got, &n);
+      *got += static_cast<std::uint32_t>(n);
+      return err;
+    }
+    const std::int64_t limit = std::min<std::int64_t>(kPage, f->buffer.length - p->start);
+    const auto in_page = static_cast<std::uint32_t>(at - p->start);
+    const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(len - *got, limit - in_page));
+    std::memcpy(out + *got, p->data + in_page, n);
+    *got += n;
+  }
+  return PlatErr::none;
+}
+
+PlatErr file4bufferWrite(DISKFILE4* f, const void* buf, std::uint32_t len, std::int64_t pos) {
+  const auto* in = static_cast<const std::uint8_t*>(buf);
+  std::uint32_t done = 0;
+  while (done < len) {
+    const std::int64_t at = pos + done;
+    PlatErr err = PlatErr::none;
+    FILE4PAGE* p = pageFor(f, at, &err);
+    if (p == nullptr) {
+      if (err != PlatErr::none) return err;
+      err = file4bufferFlush(f);
+      if (err == PlatErr::none)
+        err = plat_write_at(f->handle, static_cast<std::uint64_t>(at), in + done, len - done);
+      if (err == PlatErr::none) f->buffer.length = std::max(f->buffer.length, pos + len);
+      return err;
+    }
+    const auto in_page = static_cast<std::uint32_t>(at - p->start);
+    const std::uint32_t n = std::min(len - done, kFile4BufferPageSize - in_page);
+    std::memcpy(p->data + in_page, in + done, n);
+    if (p->dirtyHi <= p->dirtyLo) {
+      p->dirtyLo = in_page;
+      p->dirtyHi = in_page + n;
+    } else {
+      p->dirtyLo = std::min(p->dirtyLo, in_page);
+      p->dirtyHi = std::max(p->dirtyHi, in_page + n);
+    }
+    p->valid = std::max(p->valid, in_page + n);
+    done += n;
+    f->buffer.length = std::max(f->buffer.length, at + n);
+  }
+  return PlatErr::none;
+}
+
+PlatErr file4bufferFlush(DISKFILE4* f) {
+  // Ascending order keeps the file growing front to back, as the unbuffered writes did.
+  FILE4PAGE* order[kFile4BufferPages];
+  int n = 0;
+  for (FILE4PAGE& p : f->buffer.pages)
+    if (p.data != nullptr && p.start >= 0) order[n++] = &p;
+  std::sort(order, order + n, [](const FILE4PAGE* a, const FILE4PAGE* b) { return a->start < b->start; });
+  for (int i = 0; i < n; ++i) {
+    const PlatErr e = writeBack(f, order[i]);
+    if (e != PlatErr::none) return e;
+  }
+  return PlatErr::none;
+}
+
+PlatErr file4writeRaw(DISKFILE4* f, const void* buf, std::uint32_t len, std::int64_t pos) {
+  if (f->buffer.enabled) return file4bufferWrite(f, buf, len, pos);
+  return plat_write_at(f->handle, static_cast<std::uint64_t>(pos), buf, len);
+}
+
+void file4bufferDrop(DISKFILE4* f) {
+  for (FILE4PAGE& p : f->buffer.pages) {
+    std::free(p.data);
+    p = FILE4PAGE{};
+    p.start = -1;
+  }
+}

@@ -1,0 +1,37 @@
+// The index checker: reads a compound index file block by block on its own (headers and block
+// decoding only, no tag operations) and compares every tag with the keys its table's records give.
+//
+// Checked: the header at offset 0 and the tag list (distinct names in order, header offsets); every
+// tag's header; every block of every tag: attributes (root, leaf, branch at the right levels), sibling
+// links at every level, leaf bit widths, masks, entry encoding and free bytes; keys in ascending order
+// with ties by record number; every branch entry equal to the last key and record number of its
+// child; blocks used twice or on the free list; and that the tag holds exactly the keys of the
+// records that pass its filter under its unique rule (one key per value, the smallest record number).
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct TABLE4;
+
+struct CDX4TAGREPORT {
+  std::string name;
+  long keys = 0;                    // keys found in the leaves
+  long expected = -1;               // keys the records give; -1 when they could not be computed
+  int levels = 0;
+  std::vector<std::string> faults;  // empty: the tag is sound
+};
+
+struct CDX4REPORT {
+  std::vector<std::string> faults;  // faults of the file as a whole (header, tag list, free list)
+  std::vector<CDX4TAGREPORT> tags;
+  bool ok() const;
+};
+
+// Checks the index file at indexName against the open table data (read only: nothing is written).
+// Returns 0 when the check ran (the report tells whether the file is sound), negative when the index
+// file could not be read at all.
+[[nodiscard]] int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report);
+
+// One line per tag and a summary line last.
+std::vector<std::string> index4checkLines(const CDX4REPORT& report);

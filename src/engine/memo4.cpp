@@ -1,0 +1,258 @@
+// Memo files: open, create, reading a memo, storing one (reusing its blocks or allocating at the end),
+// and the memo lock. memo_format.h describes the bytes.
+#include "engine/memo4.h"
+
+#include <cstring>
+
+#include "engine/bytes.h"
+#include "engine/code4.h"
+#include "engine/data4.h"
+#include "engine/error4.h"
+#include "engine/memo_format.h"
+#include "engine/util4.h"
+
+namespace {
+
+// Replaces the extension of `name` (the part after the last '.' of the last path piece) by FPT, or
+// adds one. Returns false when the result does not fit.
+bool memo_name(char* out, std::size_t size, const char* name) {
+  const std::size_t len = std::strlen(name);
+  std::size_t base = len;
+  for (std::size_t i = len; i > 0; --i) {
+    if (name[i - 1] == '/') break;
+    if (name[i - 1] == '.') {
+      base = i - 1;
+      break;
+    }
+  }
+  if (base + 5 > size) return false;
+  std::memcpy(out, name, base);
+  std::memcpy(out + base, ".FPT", 5);
+  return true;
+}
+
+constexpr std::size_t kNameMax = 1024;
+
+int memo_lock(MEMO4FILE* m);
+int memo_unlock(MEMO4FILE* m);
+
+std::uint64_t lock_offset(const CODE4* c4) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(c4->lockRegionHigh)) << 32) +
+         kMemoLockOffset;
+}
+
+std::int64_t block_pos(const MEMO4FILE* m, std::int64_t block) {
+  return block * static_cast<std::int64_t>(m->blockSize);
+}
+
+// Blocks a memo of `length` contents bytes takes (its 8-byte block header included).
+std::int64_t blocks_needed(const MEMO4FILE* m, std::uint32_t length) {
+  const std::int64_t bs = m->blockSize;
+  return (static_cast<std::int64_t>(length) + static_cast<std::int64_t>(kMemoBlockHeaderSize) + bs - 1) / bs;
+}
+
+}  // namespace
+
+int memo4fileOpen(TABLEFILE4* d, const char* name) {
+  CODE4* c4 = d->context;
+  if (code4inError(c4)) return kErrCodeBase;
+  char fpt[kNameMax];
+  if (!memo_name(fpt, sizeof fpt, name)) return error4raiseText(c4, kErrParm, loc4::memo4fileOpen, name);
+  auto* m = static_cast<MEMO4FILE*>(u4allocErDefault(c4, sizeof(MEMO4FILE)));
+  if (m == nullptr) return kErrMemory;
+  int rc = file4open(&m->file, c4, fpt);
+  if (rc != 0) {
+    u4free(m);
+    return rc;
+  }
+  std::uint8_t header[kMemoHeaderUsed];
+  rc = file4readAll(&m->file, header, sizeof header, 0);
+  if (rc == 0) {
+    const std::uint16_t bs = be16(header + kMemoBlockSizeOff);
+    // A block size of 0 would put every memo on the header; above 32767 it does not fit our short.
+    if (bs == 0 || bs > 0x7FFF)
+      rc = error4raiseText(c4, kErrMemoCorrupt, loc4::memo4fileOpen, m->file.displayName ? m->file.displayName : fpt);
+    m->blockSize = static_cast<short>(bs);
+  }
+  if (rc != 0) {
+    (void)file4close(&m->file);  // the open already failed; its error is the one reported
+    u4free(m);
+    return rc;
+  }
+  m->data = d;
+  d->memoFile = m;
+  return 0;
+}
+
+int memo4fileClose(TABLEFILE4* d) {
+  MEMO4FILE* m = d->memoFile;
+  if (m == nullptr) return 0;
+  int rc = 0;
+  if (m->file.handle != nullptr) {
+    if (m->fileLock) rc = memo_unlock(m);
+    const int close_rc = file4close(&m->file);
+    if (rc == 0) rc = close_rc;
+  }
+  u4free(m);
+  d->memoFile = nullptr;
+  return rc;
+}
+
+int memo4fileCreate(MEMO4FILE* m, CODE4* c4, TABLEFILE4* d, const char* name) {
+  if (code4inError(c4)) return kErrCodeBase;
+  if (c4->memoBlockSize < kMemoMinBlockSize) c4->memoBlockSize = kMemoMinBlockSize;
+  std::memset(m, 0, sizeof *m);
+  m->blockSize = static_cast<short>(static_cast<std::uint16_t>(c4->memoBlockSize));
+  if (m->blockSize <= 0) m->blockSize = kMemoDefaultBlockSize;
+  m->data = d;
+  std::uint8_t header[kMemoHeaderUsed] = {};
+  const std::uint32_t next_free =
+      m->blockSize > static_cast<int>(kMemoHeaderSize) ? 1u : static_cast<std::uint32_t>(kMemoHeaderSize / m->blockSize);
+  put_be32(header + kMemoNextFreeOff, next_free);
+  put_be16(header + kMemoBlockSizeOff, static_cast<std::uint16_t>(m->blockSize));
+
+  char fpt[kNameMax];
+  if (!memo_name(fpt, sizeof fpt, name)) return error4raiseText(c4, kErrParm, loc4::memo4fileCreate, name);
+  int rc = file4create(&m->file, c4, fpt);
+  if (rc < 0) {
+    // The create error was raised by the file layer; the memo layer adds its own condition.
+    (void)error4raiseText(c4, rc, loc4::memoBlockSizeIllegal, fpt);
+    return rc;
+  }
+  if (rc > 0) return rc;
+  rc = file4write(&m->file, header, sizeof header, 0);
+  if (rc == 0) rc = file4lenSet(&m->file, static_cast<std::int64_t>(kMemoHeaderSize));
+  return rc;
+}
+
+int memo4fileRead(MEMO4FILE* m, std::int32_t block, char** buffer, std::uint32_t* bufferLen,
+                  std::uint32_t* length, std::uint32_t* type) {
+  *length = 0;
+  if (block <= 0) return 0;
+  CODE4* c4 = m->file.context;
+  if (code4inError(c4)) return kErrCodeBase;
+  const std::int64_t pos = block_pos(m, block);
+  const std::int64_t file_len = file4len(&m->file);
+  if (file_len < 0) return -1;
+  // A reference beyond the file (or to a block whose header is cut off) is a damaged record.
+  if (pos + static_cast<std::int64_t>(kMemoBlockHeaderSize) > file_len)
+    return file4readError(&m->file, kMemoBlockHeaderSize, pos, "memo4fileRead");
+  std::uint8_t head[kMemoBlockHeaderSize];
+  if (file4readAll(&m->file, head, sizeof head, pos) != 0) return -1;
+  if (type != nullptr) *type = be32(head + kMemoBlockTypeOff);
+  std::uint32_t len = be32(head + kMemoBlockLengthOff);
+  if (len >= kMemoLengthCapFrom) len = kMemoLengthCap;
+  // The stated length comes from the file: it is trusted only as far as the file reaches, so that a
+  // damaged header can neither make us allocate gigabytes nor read past the end.
+  const std::int64_t contents_pos = pos + static_cast<std::int64_t>(kMemoBlockHeaderSize);
+  if (static_cast<std::int64_t>(len) > file_len - contents_pos)
+    return file4readError(&m->file, len, contents_pos, "memo4fileRead");
+  if (*buffer == nullptr || *bufferLen < len) {
+    auto* fresh = static_cast<char*>(u4allocErDefault(c4, static_cast<std::size_t>(len) + 1));
+    if (fresh == nullptr) return kErrMemory;
+    u4free(*buffer);
+    *buffer = fresh;
+    *bufferLen = len;
+  }
+  if (len > 0 && file4readAll(&m->file, *buffer, len, contents_pos) != 0) return -1;
+  *length = len;
+  return 0;
+}
+
+int memo4fileWriteBlock(MEMO4FILE* m, std::int32_t block, const char* contents, std::uint32_t length) {
+  const std::int64_t old_len = file4len(&m->file);
+  if (old_len < 0) return -1;
+  const std::int64_t pos = block_pos(m, block);
+  std::uint8_t head[kMemoBlockHeaderSize];
+  put_be32(head + kMemoBlockTypeOff, kMemoTypeText);
+  put_be32(head + kMemoBlockLengthOff, length);
+  if (file4write(&m->file, head, sizeof head, pos) != 0) return -1;
+  if (length > 0 && file4write(&m->file, contents, length, pos + static_cast<std::int64_t>(sizeof head)) != 0)
+    return -1;
+  const std::int64_t end = pos + static_cast<std::int64_t>(sizeof head) + length;
+  if (end > old_len) {
+    const std::int64_t bs = m->blockSize;
+    const std::int64_t whole = (end + bs - 1) / bs * bs;
+    if (whole > end && file4lenSet(&m->file, whole) != 0) return -1;
+  }
+  return 0;
+}
+
+namespace {
+
+int memo_lock(MEMO4FILE* m) {
+  if (m->fileLock) return 0;
+  CODE4* c4 = m->file.context;
+  const int retries = c4->lockRetries;
+  c4->lockRetries = WAIT4EVER;
+  const int rc = file4lock(&m->file, lock_offset(c4), 1);
+  c4->lockRetries = retries;
+  if (rc != 0) return rc;
+  m->fileLock = 1;
+  // Another process may have allocated blocks since we last looked.
+  return file4refresh(&m->file);
+}
+
+int memo_unlock(MEMO4FILE* m) {
+  if (!m->fileLock) return 0;
+  const int rc = file4unlock(&m->file, lock_offset(m->file.context), 1);
+  if (rc == 0) m->fileLock = 0;
+  return rc;
+}
+
+}  // namespace
+
+int memo4fileLock(TABLEFILE4* d) { return d->memoFile == nullptr ? 0 : memo_lock(d->memoFile); }
+
+int memo4fileUnlock(TABLEFILE4* d) { return d->memoFile == nullptr ? 0 : memo_unlock(d->memoFile); }
+
+int memo4fileWritePart(MEMO4FILE* m, std::int32_t* block, const char* contents, std::uint32_t length) {
+  CODE4* c4 = m->file.context;
+  if (code4inError(c4)) return kErrCodeBase;
+  if (length == 0) {
+    *block = 0;
+    return 0;
+  }
+  const std::int64_t needed = blocks_needed(m, length);
+  if (*block > 0) {
+    std::uint8_t head[kMemoBlockHeaderSize];
+    if (file4read(&m->file, head, sizeof head, block_pos(m, *block)) == sizeof head) {
+      const std::int64_t old_blocks =
+          (static_cast<std::int64_t>(be32(head + kMemoBlockLengthOff)) + m->blockSize - 1) / m->blockSize;
+      if (old_blocks >= needed) return memo4fileWriteBlock(m, *block, contents, length);
+    }
+    if (code4inError(c4)) return -1;
+  }
+  const bool took_lock = !m->fileLock;
+  if (took_lock) {
+    const int rc = memo_lock(m);
+    if (rc != 0) return rc < 0 ? rc : -1;
+  }
+  std::uint8_t header[kMemoHeaderUsed];
+  const std::uint32_t got = file4read(&m->file, header, sizeof header, 0);
+  if (got != sizeof header && !code4inError(c4))
+    (void)file4readError(&m->file, sizeof header, 0, "memo4fileWritePart");
+  int rc = 0;
+  std::int64_t new_block = 0;
+  if (code4inError(c4)) {
+    rc = -1;
+  } else {
+    new_block = be32(header + kMemoNextFreeOff);
+    // A next-free number inside the header would overwrite it: start after the header instead.
+    const std::int64_t first = (static_cast<std::int64_t>(kMemoHeaderSize) + m->blockSize - 1) / m->blockSize;
+    if (new_block < first) new_block = first;
+    if (new_block + needed > 0x7FFFFFFF) {
+      rc = error4raiseText(c4, kErrWrite, loc4::memo4fileWritePart, m->file.displayName);
+    } else {
+      put_be32(header + kMemoNextFreeOff, static_cast<std::uint32_t>(new_block + needed));
+      rc = file4write(&m->file, header, sizeof header, 0) == 0 ? 0 : -1;
+    }
+  }
+  if (took_lock) {
+    const int unlock_rc = memo_unlock(m);
+    if (rc == 0 && unlock_rc < 0) rc = -1;
+  }
+  if (rc != 0) return rc < 0 ? -1 : rc;
+  *block = static_cast<std::int32_t>(new_block);
+  return memo4fileWriteBlock(m, *block, contents, length);
+}

@@ -1,0 +1,61 @@
+// memo_format.h -- the memo file (.fpt): a 512-byte header, then memos in whole blocks. Every number in
+// the file header and in a block header is BIG-endian (unlike the .dbf).
+//
+// File header (the first 512 bytes):
+//   off  size  field              rule
+//     0     4  next free block    the block where the next memo allocated at the end goes
+//     4     2  reserved           zero
+//     6     2  block size         bytes per block; we create 512 (the context's memoBlockSize, at
+//                                 least 33); files of other writers use 64 or even 1
+//     8   504  reserved           zero
+//
+// A memo starts at byte block number x block size; block numbers below the header's blocks are never
+// given out (with block size 512 the first memo is block 1, with 64 it is block 8):
+//   off  size  field
+//     0     4  memo type          we always write 1 (text); other writers use 0 for pictures
+//     4     4  length             bytes of contents that follow
+//     8  length contents
+//
+// A memo of length n takes ceil((n + 8) / block size) consecutive blocks. A memo is rewritten in place
+// when its old blocks suffice, counting the old memo as ceil(old length / block size) blocks (its
+// 8-byte header is not counted, so a 512-byte memo in 512-byte blocks counts as one block and a rewrite
+// of the same length moves); otherwise it goes to the next free block, which is then advanced under
+// the memo lock (one byte at 0x40000000 in the lock region). Old blocks are never given back.
+//
+// The file is kept a whole number of blocks long: a write that extends it lengthens it to the next
+// multiple of the block size.
+//
+// In the .dbf record a memo field holds the block number: right-aligned decimal digits in a 10-byte
+// field (blanks for none) in classic files, a 4-byte little-endian integer in version-0x30 files (0 for
+// none). Block 0 never holds a memo.
+//
+// What we accept from other writers: any block size from 1 up; any memo type (contents are handed out
+// as they stand). What we refuse when reading a memo: a block that does not lie inside the file, and a
+// stated length that runs past the end of the file (a damaged memo: read error, nothing allocated).
+//
+// The smallest valid file (block size 512, no memos, 512 bytes):
+//   000: 00 00 00 01 00 00 02 00 00 00 00 00 00 00 00 00  ................
+//   010: 00 ... (zeros up to offset 0x1FF)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::size_t kMemoHeaderSize = 512;      // the file header's whole size
+inline constexpr std::size_t kMemoHeaderUsed = 8;        // the bytes of it that carry values
+inline constexpr std::size_t kMemoNextFreeOff = 0;       // be32
+inline constexpr std::size_t kMemoBlockSizeOff = 6;      // be16
+inline constexpr std::size_t kMemoBlockHeaderSize = 8;
+inline constexpr std::size_t kMemoBlockTypeOff = 0;      // be32
+inline constexpr std::size_t kMemoBlockLengthOff = 4;    // be32
+inline constexpr std::uint32_t kMemoTypeText = 1;
+inline constexpr int kMemoDefaultBlockSize = 512;
+inline constexpr int kMemoMinBlockSize = 33;
+// A stated length from this value up is read as kMemoLengthCap (old writers' marker values).
+inline constexpr std::uint32_t kMemoLengthCapFrom = 0xFFFFFF9Cu;
+inline constexpr std::uint32_t kMemoLengthCap = 0xFFFFFF9Bu;
+// The memo lock: one byte in the lock region (high half of the offset: the context's lockRegionHigh).
+inline constexpr std::uint32_t kMemoLockOffset = 0x40000000u;
+// The memo reference in a classic record is this many digits wide.
+inline constexpr int kMemoRefTextWidth = 10;
+inline constexpr int kMemoRefBinaryWidth = 4;

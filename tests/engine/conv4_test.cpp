@@ -1,0 +1,133 @@
+// Numbers as fixed-width record text and back, and currency text.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/conv4.h"
+
+namespace {
+
+struct LongCase {
+  long value;
+  int width;
+  const char* text;
+};
+
+TEST(Conv4, LongToText) {
+  const LongCase cases[] = {
+      {7, 3, "  7"},       {-7, 3, " -7"},   {1234, 3, "***"},    {7, -3, "007"},
+      {-7, -3, "***"},     {0, 4, "   0"},   {0, -2, "00"},       {-12, 5, "  -12"},
+      {123456, 5, "*****"}, {-99, 3, "-99"},  {-100, 3, "***"},    {99999, 5, "99999"},
+      {2016, -4, "2016"},  {LONG_MIN, 3, "***"},
+  };
+  for (const auto& c : cases) {
+    std::string out(static_cast<std::size_t>(c.width < 0 ? -c.width : c.width), '?');
+    c4longToText(c.value, out.data(), c.width);
+    EXPECT_EQ(c.text, out) << "value " << c.value << " width " << c.width;
+  }
+}
+
+struct DtoaCase {
+  int width;
+  double value;
+  int decimals;
+  const char* text;
+  int rc;
+};
+
+TEST(Conv4, DtoaFixedDecimals) {
+  const DtoaCase cases[] = {
+      {5, 3.14159, 2, " 3.14", 0},     {5, -0.5, 2, "-0.50", 0},     {5, 1234.5, 0, " 1235", 0},
+      {4, 12345.0, 0, "****", -440},   {6, 2.5, 2, "  2.50", 0},     {5, 0.05, 2, " 0.05", 0},
+      {6, 0.005, 3, " 0.005", 0},      {5, 0.0, 2, " 0.00", 0},      {5, 0.0, 0, "    0", 0},
+      {5, 99.995, 2, "*****", -440},    {6, 99.995, 2, "100.00", 0},  {3, -5.0, 0, " -5", 0},
+      {2, -50.0, 0, "**", -440},       {4, -1.5, 2, "****", -440},   {5, -1.5, 2, "-1.50", 0},
+      {10, 1e300, 2, "**********", -440}, {3, 0.75, 1, "0.8", 0},    {3, 2.5, 0, "  3", 0},
+      {3, -2.5, 0, " -3", 0},          {8, 123.456, 20, "********", -440},
+      {20, 1.5, 30, "   1.500000000000000", 0},
+  };
+  for (const auto& c : cases) {
+    std::string out(static_cast<std::size_t>(c.width), '?');
+    const int rc = c4dtoa45(out.data(), c.width, c.value, c.decimals);
+    EXPECT_EQ(c.text, out) << c.value << " w" << c.width << " d" << c.decimals;
+    EXPECT_EQ(c.rc, rc) << c.value << " w" << c.width << " d" << c.decimals;
+  }
+}
+
+TEST(Conv4, TextToNumbers) {
+  EXPECT_DOUBLE_EQ(12.5, c4textToDouble("  12.50xyz", 10));
+  EXPECT_DOUBLE_EQ(0.0, c4textToDouble("abc", 3));
+  EXPECT_DOUBLE_EQ(1.0, c4textToDouble("12", 1));  // only n bytes are read
+  EXPECT_DOUBLE_EQ(-3.0, c4textToDouble(" -3", 3));
+  EXPECT_EQ(-42, c4textToLong("  -42  ", 7));
+  EXPECT_EQ(0, c4textToLong("     ", 5));
+  EXPECT_EQ(12, c4textToLong("123", 2));
+  // Only the first 49 characters count for doubles: the digit after 49 blanks is not seen.
+  const std::string padded = std::string(49, ' ') + "7";
+  EXPECT_DOUBLE_EQ(0.0, c4textToDouble(padded.data(), static_cast<int>(padded.size())));
+  EXPECT_EQ(7, c4textToLong(padded.data(), static_cast<int>(padded.size())));
+}
+
+TEST(Conv4, TrimBlanks) {
+  char a[] = "ab  ";
+  c4trimBlanks(a, 5);
+  EXPECT_STREQ("ab", a);
+  EXPECT_EQ('\0', a[2]);
+  char b[] = {'x', ' ', ' ', 'y'};  // no NUL within n: the last byte becomes one
+  c4trimBlanks(b, 4);
+  EXPECT_STREQ("x", b);
+  char c[] = "a b\0  ";
+  c4trimBlanks(c, 6);
+  EXPECT_STREQ("a b", c);
+  EXPECT_EQ(' ', c[4]);  // blanks after the first NUL are not touched
+}
+
+struct CurrencyCase {
+  const char* text;
+  int rc;
+  std::int64_t value;
+};
+
+TEST(Conv4, CurrencyFromText) {
+  const CurrencyCase cases[] = {
+      {"12.5", 0, 125000},          {"  -0012.3456", 0, -123456},   {"+7", 0, 70000},
+      {"0.0001", 0, 1},             {"1.23456", -1, 0},             {"12345678901234567", -1, 0},
+      {"922337203685477.5807", 0, INT64_MAX},  {"922337203685477.5808", -1, 0},
+      {"-922337203685477.5808", 0, INT64_MIN}, {"9999999999999999", -1, 0},
+      {"", 0, 0},                   {"3 ", 0, 30000},
+  };
+  for (const auto& c : cases) {
+    std::int64_t v = -777;
+    const int rc = c4textToCurrency(c.text, static_cast<int>(std::string(c.text).size()), &v);
+    EXPECT_EQ(c.rc, rc) << c.text;
+    EXPECT_EQ(c.rc == 0 ? c.value : -777, v) << c.text;
+  }
+}
+
+TEST(Conv4, CurrencyToText) {
+  struct Case {
+    std::int64_t value;
+    int length;
+    int decimals;
+    const char* text;
+    int rc;
+  } const cases[] = {
+      {125000, 8, 4, " 12.5000", 0}, {-123456, 8, 2, "  -12.34", 0}, {1, 6, 4, "0.0001", 0},
+      {-1, 7, 4, "-0.0001", 0},      {125000, 4, 4, nullptr, -1},    {70000, 3, 0, "  7", 0},
+      {INT64_MIN, 21, 4, "-922337203685477.5808", 0},
+  };
+  for (const auto& c : cases) {
+    std::string out(static_cast<std::size_t>(c.length), '?');
+    EXPECT_EQ(c.rc, c4currencyToText(out.data(), c.length, c.value, c.decimals)) << c.value;
+    EXPECT_EQ(c.text ? std::string(c.text) : std::string(static_cast<std::size_t>(c.length), '?'), out)
+        << c.value;
+  }
+  char buf[21];
+  c4currencyIntegerText(-123456, buf);
+  EXPECT_STREQ("-12", buf);
+  c4currencyIntegerText(INT64_MAX, buf);
+  EXPECT_STREQ("922337203685477", buf);
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// Memo files: block reuse and allocation, a new memo file, empty texts, damaged memos, references
+// that another user replaced, and the real-world memo tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "engine/memo_format.h"
+#include "records_support.h"
+
+namespace {
+
+using recordstest::be32_at;
+using recordstest::EngineTest;
+
+class Memo4 : public EngineTest {
+ protected:
+  TABLE4* memo_table(const std::string& name) {
+    return create(name, {{"NAME", 'C', 8, 0, 0}, {"NOTES", 'M', 0, 0, 0}});
+  }
+  // Rewrites record 1's memo with n bytes of `fill` and returns the block it went to.
+  std::int32_t rewrite(TABLE4* t, std::uint32_t n, char fill) {
+    EXPECT_EQ(0, d4go(t, 1));
+    FIELDREF4* notes = d4field(t, "NOTES");
+    const std::string text(n, fill);
+    EXPECT_EQ(0, f4memoAssignN(notes, text.data(), n));
+    EXPECT_EQ(0, d4update(t));
+    return f4memoRef(notes);
+  }
+};
+
+TEST_F(Memo4, BlocksAreReusedWhileTheyAreEnough) {
+  TABLE4* t = memo_table("reuse");
+  ASSERT_NE(nullptr, t);
+  ASSERT_EQ(0, append(t, {"ONE", std::string(100, 'a')}));
+  ASSERT_EQ(0, d4go(t, 1));
+  EXPECT_EQ(1, f4memoRef(d4field(t, "NOTES")));
+  EXPECT_EQ(1, rewrite(t, 400, 'b'));   // still one block
+  EXPECT_EQ(2, rewrite(t, 600, 'c'));   // two blocks at the end; block 1 is left unused
+  ASSERT_EQ(0, d4flushData(t));
+  std::string m = file("REUSE.FPT");
+  EXPECT_EQ(4u, be32_at(m, 0));
+  EXPECT_EQ(4u * 512u, m.size());
+  EXPECT_EQ(400u, be32_at(m, 512 + 4));  // the old memo stays as it was
+  EXPECT_EQ(600u, be32_at(m, 1024 + 4));
+  EXPECT_EQ(std::string(600, 'c'), m.substr(1024 + 8, 600));
+  EXPECT_EQ(2, rewrite(t, 100, 'd'));   // shrinking stays in place
+  ASSERT_EQ(0, d4close(t));
+}
+
+TEST_F(Memo4, ExactlyOneBlockOfContentsMovesOnRewrite) {
+  TABLE4* t = memo_table("exact");
+  ASSERT_NE(nullptr, t);
+  ASSERT_EQ(0, append(t, {"ONE", std::string(512, 'x')}));  // 520 bytes: blocks 1 and 2
+  ASSERT_EQ(0, d4go(t, 1));
+  EXPECT_EQ(1, f4memoRef(d4field(t, "NOTES")));
+  EXPECT_EQ(3, rewrite(t, 512, 'y'));  // counted as one old block, needs two
+  ASSERT_EQ(0, d4flushData(t));
+  const std::string m = file("EXACT.FPT");
+  EXPECT_EQ(5u, be32_at(m, 0));
+  EXPECT_EQ(5u * 512u, m.size());
+  ASSERT_EQ(0, d4close(t));
+}
+
+TEST_F(Memo4, EmptyTextWritesNothing) {
+  TABLE4* t = memo_table("empty");
+  ASSERT_NE(nullptr, t);
+  ASSERT_EQ(0, append(t, {"ONE", ""}));
+  ASSERT_EQ(0, d4go(t, 1));
+  EXPECT_EQ(std::string(10, ' '), field_text(t, "NOTES"));
+  EXPECT_EQ(0u, f4memoLen(d4field(t, "NOTES")));
+  // A memo that becomes empty: the reference goes, the memo file does not change.
+  EXPECT_EQ(1, rewrite(t, 50, 'a'));
+  EXPECT_EQ(0, rewrite(t, 0, 'a'));
+  EXPECT_EQ(std::string(10, ' '), field_text(t, "NOTES"));
+  ASSERT_EQ(0, d4close(t));
+  const std::string m = file("EMPTY.FPT");
+  EXPECT_EQ(1024u, m.size());
+  EXPECT_EQ(2u, be32_at(m, 0));
+}
+
+TEST_F(Memo4, ContentsComeBackAfterReopen) {
+  c4.memoBlockSize = 64;
+  TABLE4* t = memo_table("texts");
+  ASSERT_NE(nullptr, t);
+  const std::string texts[] = {"short", std::string(1000, 'L') + "end", "", "line one\r\nline two"};
+  for (const auto& text : texts) ASSERT_EQ(0, append(t, {"X", text}));
+  ASSERT_EQ(0, d4close(t));
+  t = d4open(&c4, path("texts").c_str());
+  ASSERT_NE(nullptr, t);
+  int i = 0;
+  for (int rc = d4top(t); rc == 0; rc = d4skip(t, 1), ++i) {
+    FIELDREF4* f = d4field(t, "NOTES");
+    EXPECT_EQ(texts[i].size(), f4memoLen(f)) << i;
+    EXPECT_EQ(texts[i], std::string(f4memoPtr(f), f4memoLen(f))) << i;
+    EXPECT_EQ('\0', f4memoPtr(f)[f4memoLen(f)]);
+  }
+  EXPECT_EQ(4, i);
+  // f4memoSetLen keeps the contents it has and adds zero bytes.
+  ASSERT_EQ(0, d4go(t, 1));
+  ASSERT_EQ(0, f4memoSetLen(d4field(t, "NOTES"), 7));
+  EXPECT_EQ(std::string("short\0\0", 7), std::string(f4memoPtr(d4field(t, "NOTES")), 7));
+  EXPECT_EQ(1, t->recordChanged);
+  ASSERT_EQ(0, d4close(t));
+}
+
+TEST_F(Memo4, DamagedMemosAreReadErrorsWithoutHugeAllocations) {
+  TABLE4* t = memo_table("damaged");
+  ASSERT_NE(nullptr, t);
+  ASSERT_EQ(0, append(t, {"ONE", "first memo"}));
+  ASSERT_EQ(0, append(t, {"TWO", "second memo"}));
+  ASSERT_EQ(0, append(t, {"THREE", "third memo"}));
+  ASSERT_EQ(0, d4close(t));
+  // Record 2's memo states a length of almost 4 GiB; record 3 points past the end of the file.
+  std::string m = file("DAMAGED.FPT");
+  ASSERT_EQ(4u * 512u, m.size());
+  m[2 * 512 + 4] = '\xFF';
+  m[2 * 512 + 5] = '\xFF';
+  m[2 * 512 + 6] = '\xFF';
+  m[2 * 512 + 7] = '\x00';
+  testsupport::write_file(path("DAMAGED.FPT"), m);
+  std::string d = file("DAMAGED.DBF");
+  const std::size_t rec3 = 32 * 2 + 33 + 2 * 19;
+  d.replace(rec3 + 9, 10, "    999999");
+  testsupport::write_file(path("DAMAGED.DBF"), d);
+
+  t = d4open(&c4, path("damaged").c_str());
+  ASSERT_NE(nullptr, t);
+  FIELDREF4* notes = d4field(t, "NOTES");
+  const struct {
+    std::int32_t rec;
+    int rc;
+    const char* text;
+  } cases[] = {{1, 0, "first memo"}, {2, kErrRead, ""}, {3, kErrRead, ""}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(0, d4go(t, c.rec));
+    EXPECT_EQ(c.rc, f4memoRead(notes)) << c.rec;
+    EXPECT_STREQ(c.text, f4memoStr(notes)) << c.rec;
+    EXPECT_EQ(std::string(c.text).size(), f4memoLen(notes)) << c.rec;
+    c4.errorCode = 0;
+  }
+  // The low-level read refuses too, and leaves the caller's buffer alone.
+  char* buffer = nullptr;
+  std::uint32_t size = 0, len = 7, type = 0;
+  EXPECT_EQ(kErrRead, memo4fileRead(t->dataFile->memoFile, 2, &buffer, &size, &len, &type));
+  EXPECT_EQ(nullptr, buffer);
+  EXPECT_EQ(0u, len);
+  c4.errorCode = 0;
+  EXPECT_EQ(0, memo4fileRead(t->dataFile->memoFile, 0, &buffer, &size, &len, &type));
+  EXPECT_EQ(0, memo4fileRead(t->dataFile->memoFile, 1, &buffer, &size, &len, &type));
+  EXPECT_EQ(10u, len);
+  EXPECT_EQ(1u, type);
+  EXPECT_EQ("first memo", std::string(buffer, len));
+  u4free(buffer);
+  ASSERT_EQ(0, d4close(t));
+}
+
+TEST_F(Memo4, AppendStartGivesTheNewRecordItsOwnMemo) {
+  TABLE4* t = memo_table("copy");
+  ASSERT_NE(nullptr, t);
+  ASSERT_EQ(0, append(t, {"ONE", "the first record's memo"}));
+  ASSERT_EQ(0, d4go(t, 1));
+  EXPECT_STREQ("the first record's memo", f4memoStr(d4field(t, "NOTES")));
+  // Copying the current record into a new one does not share the memo block.
+  ASSERT_EQ(0, d4appendStart(t));
+  f4assign(d4field(t, "NAME"), "TWO");
+  ASSERT_EQ(0, d4append(t));
+  EXPECT_EQ(std::string(10, ' '), field_text(t, "NOTES"));
+  ASSERT_EQ(0, d4appendStart(t));
+  ASSERT_EQ(0, f4memoAssign(d4field(t, "NOTES"), "third"));
+  ASSERT_EQ(0, d4append(t));
+  ASSERT_EQ(0, d4go(t, 3));
+  EXPECT_STREQ("third", f4memoStr(d4field(t, "NOTES")));
+  ASSERT_EQ(0, d4go(t, 1));
+  EXPECT_STREQ("the first record's memo", f4memoStr(d4field(t, "NOTES")));
+  ASSERT_EQ(0, d4close(t));
+}
+
+TEST_F(Memo4, RealWorldMemoTables) {
+  if (!testsupport::testdata_available()) GTEST_SKIP() << "no sample files";
+  c4.autoOpen = 0;  // their indexes are not what this test is about
+  const struct {
+    const char* dbf;
+    const char* fpt;
+    int memos;  // non-empty memos over the whole table
+  } files[] = {
+      {"dbffile/vfp9_memo_bs1.dbf", "dbffile/vfp9_memo_bs1.fpt", 4},
+      {"infused-dbf/dbase_f5.dbf", "infused-dbf/dbase_f5.fpt", -1},
+      {"infused-dbf/dbase_30.dbf", "infused-dbf/dbase_30.fpt", -1},
+      {"foxbin2prg/foxuser_fdbozzo.dbf", "foxbin2prg/foxuser_fdbozzo.fpt", -1},
+  };
+  const struct {
+    const char* dbf;
+    std::int32_t record;
+    const char* field;
+    std::uint32_t len;
+    std::string starts;
+  } texts[] = {
+      {"vfp9_memo_bs1.dbf", 1, "NOTES", 17, "Some notes here\r\n"},
+      {"vfp9_memo_bs1.dbf", 2, "NOTES", 0, ""},
+      {"vfp9_memo_bs1.dbf", 4, "NOTES", 2241, "Lorem ipsum dolor sit amet"},
+      {"vfp9_memo_bs1.dbf", 5, "NOTES", 1, " "},
+      {"dbase_f5.dbf", 2, "OBSE", 2752, "El meu pare.\r\nGuerra: \r\n"},
+      {"dbase_30.dbf", 1, "CLASSES", 25, "Domestic Life\r\nWeddings\r\n"},
+      {"dbase_30.dbf", 2, "PEOPLE", 16, "Hilton, Lura Cox"},
+      {"foxuser_fdbozzo.dbf", 1, "NAME", 8, "acgescom"},
+      {"foxuser_fdbozzo.dbf", 2, "DATA", 30, std::string("\x04\x00\x02\x00\x00\x04\x14\x03", 8)},
+  };
+  for (const auto& c : files) {
+    const std::string dbf = testsupport::copy_testdata(c.dbf, dir);
+    (void)testsupport::copy_testdata(c.fpt, dir);
+    TABLE4* t = d4open(&c4, dbf.c_str());
+    ASSERT_NE(nullptr, t) << c.dbf << " " << c4.errorCode;
+    // Every memo of the table reads without error.
+    int memos = 0;
+    for (int rc = d4top(t); rc == 0; rc = d4skip(t, 1)) {
+      for (int j = 1; j <= d4numFields(t); ++j) {
+        FIELDREF4* f = d4fieldJ(t, j);
+        if (f->memo == nullptr) continue;
+        ASSERT_EQ(0, f4memoRead(f)) << c.dbf << " record " << d4recNo(t) << " field " << f->name;
+        if (f4memoLen(f) > 0) ++memos;
+      }
+    }
+    if (c.memos >= 0) {
+      EXPECT_EQ(c.memos, memos) << c.dbf;
+    }
+    EXPECT_GT(memos, 0) << c.dbf;
+    for (const auto& x : texts) {
+      if (std::string(c.dbf).find(x.dbf) == std::string::npos) continue;
+      ASSERT_EQ(0, d4go(t, x.record)) << x.dbf;
+      FIELDREF4* f = d4field(t, x.field);
+      ASSERT_NE(nullptr, f) << x.field;
+      EXPECT_EQ(x.len, f4memoLen(f)) << x.dbf << " " << x.record << " " << x.field;
+      EXPECT_EQ(x.starts, std::string(f4memoPtr(f), std::min<std::size_t>(x.starts.size(), f4memoLen(f))))
+          << x.dbf << " " << x.record << " " << x.field;
+    }
+    EXPECT_EQ(0, c4.errorCode) << c.dbf;
+    ASSERT_EQ(0, d4close(t));
+  }
+}
+
+}  // namespace

@@ -29,7 +29,7 @@ inline constexpr std::size_t kCode4DateFormatSize = 20;  // date picture, termin
 inline constexpr std::size_t kCode4IndexExtensionSize = 4;
 
 struct CODE4 {
-  // --- settings, in the order the engine documents them; defaults are set by code4init ---------------
+  // --- settings, in their fixed order; code4init gives the defaults ----------------------------------
   int autoOpen;                  // 1: opening a data file also opens its production index
   signed char shareMode;         // 0 others read and write; 1 exclusive; 2 others only read
   int readOnly;                  // 0: open files for reading and writing; 1 reading only

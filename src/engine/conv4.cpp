@@ -20,19 +20,75 @@ constexpr int kCurrencyMaxIntegerDigits = 16;
 // point that follow the zeros), `point` is the position of the decimal point relative to the first
 // digit (may be zero or negative). Halfway cases round away from zero. Returns false for NaN and
 // infinities.
-bool fixed_digits(double x, int d, char* digits, std::size_t cap, int* point) {
-  if (!std::isfinite(x)) return false;
-  double a = std::fabs(x);
+// The value a >= 0 rounded to d decimals as "%.*f" would write it, but with halfway cases rounded away
+// from zero. Fast path: when a * 10^d stays below 2^52, the product and its rounding error (fma) give
+// the exact rounding without formatting; otherwise the C library formats it.
+int fixed_text(double a, int d, char* text, std::size_t cap) {
+  static constexpr double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  constexpr double kTwo52 = 4503599627370496.0;
+  if (d <= 15) {
+    const double p = a * kPow10[d];
+    if (p < kTwo52) {
+      const double err = std::fma(a, kPow10[d], -p);  // exact: a * 10^d = p + err
+      const double r = std::floor(p);
+      const double f = p - r;                           // exact below 2^52
+      const bool up = f > 0.5 || (f == 0.5 && err >= 0);
+      auto n = static_cast<std::uint64_t>(r) + (up ? 1u : 0u);
+      char rev[32];
+      int k = 0;
+      do {
+        rev[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+      } while (n != 0);
+      while (k < d + 1) rev[k++] = '0';  // at least one integer digit
+      std::size_t len = 0;
+      for (int i = k - 1; i >= 0 && len + 2 < cap; --i) {
+        if (i == d - 1) text[len++] = '.';
+        text[len++] = rev[i];
+      }
+      text[len] = '\0';
+      return static_cast<int>(len);
+    }
+  }
   // A value exactly halfway between two results has at most d + 1 decimals, so a * 2^(d+1) is an
   // integer; only then can the C library's round-half-even differ from rounding away from zero.
+  // The d + 1 decimals printed then are exact, and a tie ends in '5': drop it and round up by hand.
   if (std::ldexp(a, d + 1) == std::floor(std::ldexp(a, d + 1))) {
-    char probe[400];
-    const int n = std::snprintf(probe, sizeof probe, "%.*f", d + 1, a);
-    if (n > 0 && n < static_cast<int>(sizeof probe) && probe[n - 1] == '5')
-      a = std::nextafter(a, HUGE_VAL);
+    const int n = std::snprintf(text, cap, "%.*f", d + 1, a);
+    if (n > 0 && n < static_cast<int>(cap) && text[n - 1] == '5') {
+      int len = n - 1;
+      if (d == 0) --len;  // the '.' goes with the dropped digit
+      text[len] = '\0';
+      int i = len - 1;
+      for (; i >= 0; --i) {
+        if (text[i] == '.') continue;
+        if (text[i] != '9') break;
+        text[i] = '0';
+      }
+      if (i >= 0) {
+        ++text[i];
+      } else {
+        if (len + 2 > static_cast<int>(cap)) return -1;
+        std::memmove(text + 1, text, static_cast<std::size_t>(len) + 1);
+        text[0] = '1';
+        ++len;
+      }
+      return len;
+    }
   }
+  return std::snprintf(text, cap, "%.*f", d, a);
+}
+
+// Decimal digits of x rounded to d decimals, as the classic fixed-point conversion gives them:
+// `digits` holds the significant digits without leading zeros (for |x| < 1 the digits after the
+// point that follow the zeros), `point` is the position of the decimal point relative to the first
+// digit (may be zero or negative). Halfway cases round away from zero. Returns false for NaN and
+// infinities.
+bool fixed_digits(double x, int d, char* digits, std::size_t cap, int* point) {
+  if (!std::isfinite(x)) return false;
   char text[400];
-  const int n = std::snprintf(text, sizeof text, "%.*f", d, a);
+  const int n = fixed_text(std::fabs(x), d, text, sizeof text);
   if (n <= 0 || n >= static_cast<int>(sizeof text)) return false;
   const char* dot = std::strchr(text, '.');
   const int int_len = dot ? static_cast<int>(dot - text) : n;

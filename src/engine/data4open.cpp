@@ -40,9 +40,17 @@ int fieldWidth(const CODE4* c4, std::uint8_t version, const std::uint8_t* desc) 
   }
 }
 
-// Checks the record count against the file length, repairing a count one too high or a partial last
-// record when no other process can be writing (exclusive or deny-write, classic lock region).
-int checkLength(TABLEFILE4* d, std::uint8_t* raw, const char* name) {
+// What the open will repair once the whole header has been found sound: nothing is written to a file
+// that is then refused.
+struct Repair {
+  std::int64_t newCount = -1;  // >= 0: write this record count into the header
+  std::int64_t cutTo = -1;     // >= 0: cut the file to this length
+};
+
+// Checks the record count against the file length. A count one too high (with the end-of-file byte)
+// or a partial last record is repaired when no other process can be writing (exclusive or deny-write,
+// classic lock region); read-only files and shared ones are taken as they stand.
+int checkLength(TABLEFILE4* d, std::uint8_t* raw, const char* name, Repair* repair) {
   CODE4* c4 = d->context;
   const std::int64_t rec_len = le16(raw + kDbfRecordLenOff);
   const std::int64_t header_len = le16(raw + kDbfHeaderLenOff);
@@ -54,21 +62,26 @@ int checkLength(TABLEFILE4* d, std::uint8_t* raw, const char* name) {
   const std::int64_t off_by = len - (expected + 1);
   if (off_by > rec_len || off_by < -rec_len) return refuse(d, loc4::corruption, name);
   if (c4->lockRegionHigh == 0 && (c4->shareMode == 1 || c4->shareMode == 2) && !d->file.isReadOnly) {
+    std::int64_t after = len;
     if (len < expected) {
       count = (len - header_len) / rec_len;
-      put_le32(raw + kDbfRecordCountOff, static_cast<std::uint32_t>(count));
-      const int rc = file4write(&d->file, raw, kDbfHeaderSize, 0);
-      if (rc < 0) return rc;
+      repair->newCount = count;
     } else if (len > expected + 1) {
-      const int rc = file4lenSet(&d->file, expected);
-      if (rc < 0) return rc;
+      repair->cutTo = expected;
+      after = expected;
     }
     expected = count * rec_len + header_len;
-    const std::int64_t now = file4len(&d->file);
-    if (now - expected != 0 && now - expected != 1) return refuse(d, loc4::corruption, name);
+    if (after - expected != 0 && after - expected != 1) return refuse(d, loc4::corruption, name);
   }
   if (count < 0) return refuse(d, loc4::corruption, name);
   if (len > expected + rec_len + 1) return refuse(d, loc4::corruption, name);
+  put_le32(raw + kDbfRecordCountOff, static_cast<std::uint32_t>(count));
+  return 0;
+}
+
+int applyRepair(TABLEFILE4* d, const std::uint8_t* raw, const Repair& repair) {
+  if (repair.newCount >= 0) return file4write(&d->file, raw, kDbfHeaderSize, 0);
+  if (repair.cutTo >= 0) return file4lenSet(&d->file, repair.cutTo);
   return 0;
 }
 
@@ -136,7 +149,8 @@ int dfile4open(TABLE4* data, const char* full, TABLEFILE4** out) {
   } else {
     rc = file4readAll(&d->file, raw, kDbfHeaderSize, 0);
   }
-  if (rc == 0) rc = checkLength(d, raw, full);
+  Repair repair;
+  if (rc == 0) rc = checkLength(d, raw, full, &repair);
   if (rc == 0) {
     d->header.version = raw[kDbfVersionOff];
     d->header.yy = raw[kDbfDateOff];
@@ -148,6 +162,7 @@ int dfile4open(TABLE4* data, const char* full, TABLEFILE4** out) {
     data->codePage = static_cast<signed char>(raw[kDbfCodePageOff]);
     rc = readFields(d, le16(raw + kDbfRecordLenOff), full);
   }
+  if (rc == 0) rc = applyRepair(d, raw, repair);
   if (rc == 0 && hasMemoFile(d->header.version, d->flags)) rc = memo4fileOpen(d, full);
   if (rc != 0) {
     d->userCount = 0;
@@ -225,21 +240,12 @@ int initHandle(TABLE4* data) {
     f.name[kDbfFieldNameSize] = 0;
     const char raw_type = static_cast<char>(desc[kDbfFieldTypeOff]);
     f.type = static_cast<short>(raw_type >= 'a' && raw_type <= 'z' ? raw_type - 'a' + 'A' : raw_type);
+    // The width is the one the record layout was checked with; decimals as the type keeps them.
+    f.len = static_cast<std::uint16_t>(fieldWidth(c4, d->header.version, desc));
     switch (f.type) {
-      case 'B':
-        f.len = desc[kDbfFieldLenOff];
-        f.dec = extended ? desc[kDbfFieldDecOff] : 0;
-        break;
-      case 'D': case 'G': case 'I': case 'L': case 'M':
-        f.len = desc[kDbfFieldLenOff];
-        break;
-      case 'F': case 'N': case 'T': case 'Y':
-        f.len = desc[kDbfFieldLenOff];
-        f.dec = desc[kDbfFieldDecOff];
-        break;
-      default:
-        f.len = le16(desc + kDbfFieldLenOff);
-        break;
+      case 'B': f.dec = extended ? desc[kDbfFieldDecOff] : 0; break;
+      case 'F': case 'N': case 'T': case 'Y': f.dec = desc[kDbfFieldDecOff]; break;
+      default: f.dec = 0; break;
     }
     f.offset = offset;
     offset += f.len;
@@ -301,7 +307,10 @@ TABLE4* d4open(CODE4* c4, const char* name) {
   int rc = attachDataFile(data, name);
   if (rc == 0) rc = initHandle(data);
   if (rc != 0) {
-    (void)d4close(data);  // keeps and hands back the open's error
+    // d4close keeps a pending error; a quiet open failure (70) is put back for the caller as well.
+    const int pending = c4->errorCode;
+    (void)d4close(data);
+    if (pending != 0 && c4->errorCode == 0) c4->errorCode = pending;
     return nullptr;
   }
   return data;

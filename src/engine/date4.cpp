@@ -3,9 +3,9 @@
 
 #include <cctype>
 #include <cstring>
-#include <ctime>
 
 #include "engine/conv4.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -63,14 +63,11 @@ void copy_names(char (*dst)[kDate4NameMax + 1], const char* const* src, int coun
   }
 }
 
-bool local_now(std::tm* out) {
-  const std::time_t now = std::time(nullptr);
-  return localtime_r(&now, out) != nullptr;
-}
+bool local_now(PlatTime* out) { return plat_local_time(plat_time_now(), out); }
 
 int current_local_year() {
-  std::tm tm{};
-  return local_now(&tm) ? tm.tm_year + 1900 : 2000;
+  PlatTime now{};
+  return local_now(&now) ? now.year : 2000;
 }
 
 // Century of a two-digit year: the one that puts the year within 50 years of the current year.
@@ -268,26 +265,26 @@ void date4parsePicture(char* out, const char* text, const char* picture) {
 }
 
 long date4todayText(char* out) {
-  std::tm tm{};
-  if (!local_now(&tm)) {
+  PlatTime now{};
+  if (!local_now(&now)) {
     std::memset(out, ' ', kDateTextLen);
     return 0;
   }
-  c4longToText(tm.tm_year + 1900, out, -4);
-  c4longToText(tm.tm_mon + 1, out + 4, -2);
-  c4longToText(tm.tm_mday, out + 6, -2);
-  return tm.tm_hour * 3600L + tm.tm_min * 60L + tm.tm_sec;
+  c4longToText(now.year, out, -4);
+  c4longToText(now.month, out + 4, -2);
+  c4longToText(now.day, out + 6, -2);
+  return now.hour * 3600L + now.minute * 60L + now.second;
 }
 
 void date4todayBytes(std::uint8_t* out) {
-  std::tm tm{};
-  if (!local_now(&tm)) {
+  PlatTime now{};
+  if (!local_now(&now)) {
     out[0] = out[1] = out[2] = 0;
     return;
   }
-  out[0] = static_cast<std::uint8_t>((tm.tm_year + 1900) % 100);
-  out[1] = static_cast<std::uint8_t>(tm.tm_mon + 1);
-  out[2] = static_cast<std::uint8_t>(tm.tm_mday);
+  out[0] = static_cast<std::uint8_t>(now.year % 100);
+  out[1] = static_cast<std::uint8_t>(now.month);
+  out[2] = static_cast<std::uint8_t>(now.day);
 }
 
 void date4namesSet(const char* const* dayNames, const char* const* monthNames,

@@ -10,7 +10,7 @@ struct ErrorText {
   const char* text;
 };
 
-// The engine's whole vocabulary in its documented order, searched from the front (the first match
+// The engine's whole vocabulary in its established order, searched from the front (the first match
 // wins); the order is kept although some codes are out of numeric order (-250, -720, -710).
 constexpr ErrorText kErrorTable[] = {
     {-10, "Closing File"},

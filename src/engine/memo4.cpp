@@ -169,11 +169,20 @@ int memo4fileWriteBlock(MEMO4FILE* m, std::int32_t block, const char* contents, 
   if (file4write(&m->file, head, sizeof head, pos) != 0) return -1;
   if (length > 0 && file4write(&m->file, contents, length, pos + static_cast<std::int64_t>(sizeof head)) != 0)
     return -1;
-  const std::int64_t end = pos + static_cast<std::int64_t>(sizeof head) + length;
+  std::int64_t end = pos + static_cast<std::int64_t>(sizeof head) + length;
   if (end > old_len) {
+    // The file grows to whole blocks. Everything from `end` on lies beyond the old end, so writing
+    // zeros there gives the bytes that lengthening the file would, without giving up the page buffer.
+    static constexpr char kZeros[1024] = {};
     const std::int64_t bs = m->blockSize;
     const std::int64_t whole = (end + bs - 1) / bs * bs;
-    if (whole > end && file4lenSet(&m->file, whole) != 0) return -1;
+    while (end < whole) {
+      const auto n = static_cast<std::uint32_t>(whole - end < static_cast<std::int64_t>(sizeof kZeros)
+                                                    ? whole - end
+                                                    : static_cast<std::int64_t>(sizeof kZeros));
+      if (file4write(&m->file, kZeros, n, end) != 0) return -1;
+      end += n;
+    }
   }
   return 0;
 }
@@ -189,8 +198,9 @@ int memo_lock(MEMO4FILE* m) {
   c4->lockRetries = retries;
   if (rc != 0) return rc;
   m->fileLock = 1;
-  // Another process may have allocated blocks since we last looked.
-  return file4refresh(&m->file);
+  // Another process may have allocated blocks since we last looked; a file no other process may
+  // write keeps its buffered pages.
+  return m->file.shareMode == 0 ? file4refresh(&m->file) : 0;
 }
 
 int memo_unlock(MEMO4FILE* m) {

@@ -15,10 +15,10 @@ class Data4 {
   explicit Data4(TABLE4* d) : data(d) {}
 
   bool isOpen() const { return data != nullptr; }
-  int seekAtLeast(const char* key, unsigned length);
-  int seekAtLeast(double number);
-  int seekAtMost(const char* key, unsigned length);
-  int seekAtMost(double number);
+  [[nodiscard]] int seekAtLeast(const char* key, unsigned length);
+  [[nodiscard]] int seekAtLeast(double number);
+  [[nodiscard]] int seekAtMost(const char* key, unsigned length);
+  [[nodiscard]] int seekAtMost(double number);
   int recordCount();
 
   TABLE4* data;  // the open data file; null when none

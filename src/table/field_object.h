@@ -29,8 +29,8 @@ class Field4 : public Str4 {
   // Binary numbers ('I', 'B') as their decimal text; any other type: the bytes (at most 256),
   // NUL-terminated in the process-wide buffer.
   const char* cString() override;
-  int resize(unsigned) override { return -1; }  // a field's length is fixed
-  int reserve(unsigned) override { return -1; }
+  [[nodiscard]] int resize(unsigned) override { return -1; }  // a field's length is fixed
+  [[nodiscard]] int reserve(unsigned) override { return -1; }
 
  protected:
   FIELDREF4* field_;  // not owned; the engine's field of the table's data handle
@@ -47,6 +47,6 @@ class Field4memo : public Field4 {
   const char* chars() override;  // the memo's contents
   char* writableChars() override;
   const char* cString() override;
-  int resize(unsigned n) override;  // the memo's length becomes n, keeping its contents
-  int reserve(unsigned) override { return -1; }
+  [[nodiscard]] int resize(unsigned n) override;  // the memo's length becomes n, keeping its contents
+  [[nodiscard]] int reserve(unsigned) override { return -1; }
 };

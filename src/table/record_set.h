@@ -36,15 +36,15 @@ class DBRecordSet {
 
   virtual int bookmarkSize() = 0;
   virtual void saveBookmark(DBRecordBookmark::Writer& writer) = 0;
-  virtual int restoreBookmark(DBRecordBookmark::Reader& reader) = 0;
-  virtual int goBeforeFirst() = 0;
-  virtual int goAfterLast() = 0;
-  virtual int goNowhere() = 0;
-  virtual int first() = 0;
-  virtual int last() = 0;
-  virtual int goBookmark(const DBRecordBookmark& bookmark);
+  [[nodiscard]] virtual int restoreBookmark(DBRecordBookmark::Reader& reader) = 0;
+  [[nodiscard]] virtual int goBeforeFirst() = 0;
+  [[nodiscard]] virtual int goAfterLast() = 0;
+  [[nodiscard]] virtual int goNowhere() = 0;
+  [[nodiscard]] virtual int first() = 0;
+  [[nodiscard]] virtual int last() = 0;
+  [[nodiscard]] virtual int goBookmark(const DBRecordBookmark& bookmark);
   // Moves by count records within the range; on return count holds the part not moved.
-  virtual int skip(int& count) = 0;
+  [[nodiscard]] virtual int skip(int& count) = 0;
   virtual bool isAfterLast() = 0;
   virtual bool isBeforeFirst() = 0;
   virtual bool isNowhere() = 0;
@@ -57,16 +57,16 @@ class DBRecordSet {
   virtual Data4* data4() = 0;
   virtual DBSession* session() = 0;
   virtual void clearOrdering() = 0;
-  virtual int setOrdering(DBRecordOrdering& ordering) = 0;
+  [[nodiscard]] virtual int setOrdering(DBRecordOrdering& ordering) = 0;
   virtual DBRecordOrdering* ordering() = 0;
-  virtual int seekAtLeast(const char* key, unsigned length) = 0;
-  virtual int seekAtLeast(double key) = 0;
+  [[nodiscard]] virtual int seekAtLeast(const char* key, unsigned length) = 0;
+  [[nodiscard]] virtual int seekAtLeast(double key) = 0;
   virtual int compareKey(Str4& key) = 0;
   virtual int compareKey(const char* key, unsigned length) = 0;
   virtual int compareKey(double key) = 0;
-  virtual int seekAtMost(const char* key, unsigned length) = 0;
-  virtual int seekAtMost(double key) = 0;
-  virtual int currentKey(Str4& out) = 0;
+  [[nodiscard]] virtual int seekAtMost(const char* key, unsigned length) = 0;
+  [[nodiscard]] virtual int seekAtMost(double key) = 0;
+  [[nodiscard]] virtual int currentKey(Str4& out) = 0;
   virtual double currentKeyValue() = 0;
   virtual void clearHighBound() = 0;
   virtual void setHighBound(int kind, Str4& key) = 0;
@@ -84,8 +84,8 @@ class DBRecordSet {
 class DBRecordModifier {
  public:
   virtual ~DBRecordModifier() = default;
-  virtual int beginAppend() = 0;  // a blank new record (record number 0) until commit
-  virtual int beginEdit() = 0;
-  virtual int commit() = 0;       // appends a new record or writes the current one
-  virtual int cancel() = 0;       // re-reads the current record, discarding changes
+  [[nodiscard]] virtual int beginAppend() = 0;  // a blank new record (record number 0) until commit
+  [[nodiscard]] virtual int beginEdit() = 0;
+  [[nodiscard]] virtual int commit() = 0;       // appends a new record or writes the current one
+  [[nodiscard]] virtual int cancel() = 0;       // re-reads the current record, discarding changes
 };

@@ -31,19 +31,19 @@ class Str4 {
   virtual char* writableChars() = 0;      // the same, for writing
   virtual const char* rawChars();         // the same, as handed to an assignment
   virtual const char* cString() = 0;      // a NUL-terminated form (see each class)
-  virtual int resize(unsigned n) = 0;     // 0, or -1 when the length cannot become n
-  virtual int reserve(unsigned n) = 0;    // 0, or -1 when the capacity cannot become n
+  [[nodiscard]] virtual int resize(unsigned n) = 0;     // 0, or -1 when the length cannot become n
+  [[nodiscard]] virtual int reserve(unsigned n) = 0;    // 0, or -1 when the capacity cannot become n
 
   // --- operations written in terms of the virtual ones -----------------------------------------
   // Copies the bytes, growing when the storage can; a shorter value in a fixed-length storage is
   // blank-padded, a longer one cut at the capacity. Returns 0 when everything fitted, -1 when it was
   // cut, -50 when the storage may not be changed, -935 for null bytes.
-  int assign(const char* bytes, unsigned n);
-  int assign(const char* text);
-  int assign(Str4& s);
+  [[nodiscard]] int assign(const char* bytes, unsigned n);
+  [[nodiscard]] int assign(const char* text);
+  [[nodiscard]] int assign(Str4& s);
 
-  int insertAt(Str4& s, unsigned pos);     // inserts s before pos; cuts the tail when it cannot grow
-  int overwriteAt(Str4& s, unsigned pos);  // copies s over the characters from pos, growing if needed
+  [[nodiscard]] int insertAt(Str4& s, unsigned pos);     // inserts s before pos; cuts the tail when it cannot grow
+  [[nodiscard]] int overwriteAt(Str4& s, unsigned pos);  // copies s over the characters from pos, growing if needed
   void eraseAt(unsigned pos, unsigned count);
   const char* charAt(unsigned pos);        // pos may equal the length; beyond it: -930 and null
   int indexOf(Str4& s);                    // first position of s; 0 for an empty s; -1 not found

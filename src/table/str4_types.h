@@ -26,8 +26,8 @@ class Str4char : public Str4 {
   const char* chars() override { return text_; }
   char* writableChars() override { return text_; }
   const char* cString() override { return text_; }
-  int resize(unsigned) override { return -1; }
-  int reserve(unsigned) override { return -1; }
+  [[nodiscard]] int resize(unsigned) override { return -1; }
+  [[nodiscard]] int reserve(unsigned) override { return -1; }
 
  private:
   char text_[2];
@@ -42,8 +42,8 @@ class Str4ptr : public Str4 {
   const char* chars() override { return ptr_; }
   char* writableChars() override { return ptr_; }
   const char* cString() override;
-  int resize(unsigned) override { return -1; }
-  int reserve(unsigned) override { return -1; }
+  [[nodiscard]] int resize(unsigned) override { return -1; }
+  [[nodiscard]] int reserve(unsigned) override { return -1; }
 
  protected:
   char* ptr_;  // not owned
@@ -67,8 +67,8 @@ class Str4max : public Str4len {
   // A view over writable memory of capacity + 1 bytes (room for a NUL after capacity characters).
   Str4max(char* p, unsigned n, unsigned capacity) : Str4len(p, n), cap_(capacity) {}
   unsigned capacity() override { return cap_; }
-  int resize(unsigned n) override;
-  int reserve(unsigned n) override { return n <= cap_ ? 0 : -1; }
+  [[nodiscard]] int resize(unsigned n) override;
+  [[nodiscard]] int reserve(unsigned n) override { return n <= cap_ ? 0 : -1; }
 
  protected:
   std::uint32_t cap_;
@@ -83,8 +83,8 @@ class Str4var : public Str4max {
   Str4var& operator=(const Str4var& other);
   ~Str4var();
   const char* cString() override { return ptr_; }
-  int resize(unsigned n) override;
-  int reserve(unsigned n) override;
+  [[nodiscard]] int resize(unsigned n) override;
+  [[nodiscard]] int reserve(unsigned n) override;
   bool onHeap() const { return ptr_ != inline_; }
 
  private:
@@ -94,8 +94,8 @@ class Str4var : public Str4max {
 class Str4nBase : public Str4 {
  public:
   unsigned length() override { return len_; }
-  int resize(unsigned n) override;  // above the capacity: length := capacity, -1
-  int reserve(unsigned) override { return -1; }
+  [[nodiscard]] int resize(unsigned n) override;  // above the capacity: length := capacity, -1
+  [[nodiscard]] int reserve(unsigned) override { return -1; }
 
  protected:
   Str4nBase() : len_(0) {}
@@ -127,8 +127,8 @@ class Date4 : public Str4 {
   const char* chars() override { return text_; }
   char* writableChars() override { return text_; }
   const char* cString() override { return text_; }
-  int resize(unsigned) override { return -1; }
-  int reserve(unsigned) override { return -1; }
+  [[nodiscard]] int resize(unsigned) override { return -1; }
+  [[nodiscard]] int reserve(unsigned) override { return -1; }
 
  private:
   char text_[9];

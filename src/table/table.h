@@ -85,13 +85,13 @@ class DBTable : public Data4, public DBRecordSet, public DBRecordModifier {
   // --- DBRecordSet ---------------------------------------------------------------------------------
   int bookmarkSize() override { return 1; }
   void saveBookmark(DBRecordBookmark::Writer& writer) override;
-  int restoreBookmark(DBRecordBookmark::Reader& reader) override;
-  int goBeforeFirst() override;
-  int goAfterLast() override;
-  int goNowhere() override;
-  int first() override;
-  int last() override;
-  int skip(int& count) override;
+  [[nodiscard]] int restoreBookmark(DBRecordBookmark::Reader& reader) override;
+  [[nodiscard]] int goBeforeFirst() override;
+  [[nodiscard]] int goAfterLast() override;
+  [[nodiscard]] int goNowhere() override;
+  [[nodiscard]] int first() override;
+  [[nodiscard]] int last() override;
+  [[nodiscard]] int skip(int& count) override;
   bool isAfterLast() override;
   bool isBeforeFirst() override;
   bool isNowhere() override;
@@ -103,16 +103,16 @@ class DBTable : public Data4, public DBRecordSet, public DBRecordModifier {
   Data4* data4() override { return this; }
   DBSession* session() override;
   void clearOrdering() override;
-  int setOrdering(DBRecordOrdering& ordering) override;
+  [[nodiscard]] int setOrdering(DBRecordOrdering& ordering) override;
   Ordering* ordering() override { return currentOrdering; }
-  int seekAtLeast(const char* key, unsigned length) override;
-  int seekAtLeast(double key) override;
+  [[nodiscard]] int seekAtLeast(const char* key, unsigned length) override;
+  [[nodiscard]] int seekAtLeast(double key) override;
   int compareKey(Str4& key) override;
   int compareKey(const char* key, unsigned length) override;
   int compareKey(double key) override;
-  int seekAtMost(const char* key, unsigned length) override;
-  int seekAtMost(double key) override;
-  int currentKey(Str4& out) override;
+  [[nodiscard]] int seekAtMost(const char* key, unsigned length) override;
+  [[nodiscard]] int seekAtMost(double key) override;
+  [[nodiscard]] int currentKey(Str4& out) override;
   double currentKeyValue() override;
   void clearHighBound() override { highKind = kBoundNone; }
   void setHighBound(int kind, Str4& key) override;
@@ -121,13 +121,13 @@ class DBTable : public Data4, public DBRecordSet, public DBRecordModifier {
   void setLowBound(int kind, Str4& key) override;
   void setLowBound(int kind, double key) override;
 
-  virtual int selectOrdering(Ordering* ordering);
+  [[nodiscard]] virtual int selectOrdering(Ordering* ordering);
 
   // --- DBRecordModifier ----------------------------------------------------------------------------
-  int beginAppend() override;
-  int beginEdit() override { return 0; }
-  int commit() override;
-  int cancel() override;
+  [[nodiscard]] int beginAppend() override;
+  [[nodiscard]] int beginEdit() override { return 0; }
+  [[nodiscard]] int commit() override;
+  [[nodiscard]] int cancel() override;
 
  protected:
   // Called by open() after a successful open sequence; DBTableFields binds its field objects here.

@@ -277,11 +277,13 @@ int DBTable::openSequence(const char* name, unsigned options, const FIELDDEF4* f
     data = d4open(c4, full);
     c4->reportOpenErrors = report;
     rc = c4->errorCode;
+    if (data == nullptr && rc == 0) rc = kRetNoOpen;  // the quiet failure, whatever close left behind
   } else if (v >= 8) {
     data = d4open(c4, full);
     rc = c4->reportOpenErrors ? std::min(c4->errorCode, 0) : c4->errorCode;
-    // A reported failure was acknowledged by the session (errorCode back to 0): still a failure.
-    if (data == nullptr && rc == 0) rc = kErrOpen;
+    // A failed open is never a success: quietly it is 70; reported, the session has acknowledged the
+    // error (errorCode back to 0) and it is the open error.
+    if (data == nullptr && rc == 0) rc = c4->reportOpenErrors ? kErrOpen : kRetNoOpen;
   }
 
   if (data != nullptr && fields != nullptr) {

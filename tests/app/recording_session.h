@@ -12,7 +12,7 @@ namespace apptest {
 
 // Records every WriteMessage (text, a blank and the detail when there is one); translates through a
 // message database loaded from `directory` (nothing loaded when it is empty).
-class RecordingSession : public Corvel::Win32Session, public MapTextImplementation {
+class RecordingSession : public virtual Corvel::Win32Session, public MapTextImplementation {
  public:
   explicit RecordingSession(const std::string& directory = {}, std::uint16_t language = 0x0409)
       : MapTextImplementation(language) {

@@ -1,4 +1,4 @@
-// Byte-order helpers: every load inverts its store, bytes land in the documented order, and the checked
+// Byte-order helpers: every load inverts its store, bytes land in the order each name says, and the checked
 // reader never reads past its end.
 #include "engine/bytes.h"
 

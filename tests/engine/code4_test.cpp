@@ -71,8 +71,8 @@ TEST(Code4, InitGivesEveryDefault) {
   EXPECT_EQ(0, code4shutdown(&c4));
 }
 
-// The settings lie in the structure in their documented order.
-TEST(Code4, SettingsInDocumentedOrder) {
+// The settings keep their order in the structure (callers and layouts rely on it).
+TEST(Code4, SettingsKeepTheirOrder) {
   const std::size_t offsets[] = {
       offsetof(CODE4, autoOpen),          offsetof(CODE4, shareMode),
       offsetof(CODE4, readOnly),          offsetof(CODE4, noOverwrite),

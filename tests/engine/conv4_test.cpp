@@ -55,6 +55,51 @@ TEST(Conv4, DtoaFixedDecimals) {
   }
 }
 
+// The reference for rounding: the exact decimal expansion (the C library prints every digit of a
+// double when asked for enough), rounded by hand with halfway cases away from zero.
+std::string reference_fixed(double a, int d) {
+  char exact[1200];
+  std::snprintf(exact, sizeof exact, "%.1100f", a);
+  std::string s = exact;
+  const std::size_t dot = s.find('.');
+  const bool up = s[dot + 1 + static_cast<std::size_t>(d)] >= '5';
+  std::string digits = s.substr(0, dot) + s.substr(dot + 1, static_cast<std::size_t>(d));
+  if (up) {
+    int i = static_cast<int>(digits.size()) - 1;
+    while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') digits[static_cast<std::size_t>(i--)] = '0';
+    if (i < 0) digits.insert(digits.begin(), '1');
+    else ++digits[static_cast<std::size_t>(i)];
+  }
+  const std::size_t int_len = digits.size() - static_cast<std::size_t>(d);
+  std::string out = digits.substr(0, int_len);
+  if (d > 0) out += "." + digits.substr(int_len);
+  return out;
+}
+
+TEST(Conv4, DtoaRoundsLikeTheExactValue) {
+  // Binary fractions (many exact ties), decimal-looking values and large ones, every decimal count.
+  std::uint64_t seed = 12345;
+  const auto next = [&seed]() {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 11;
+  };
+  for (int i = 0; i < 6000; ++i) {
+    const int d = static_cast<int>(next() % 8);
+    double a = 0;
+    switch (i % 4) {
+      case 0: a = static_cast<double>(next() % 100000000) / 1024.0; break;
+      case 1: a = static_cast<double>(next() % 10000000) / 1000.0; break;
+      case 2: a = static_cast<double>(next() % 1000) + 0.5 / static_cast<double>(1 + next() % 9); break;
+      default: a = static_cast<double>(next()) * 1e-3; break;
+    }
+    const std::string want = reference_fixed(a, d);
+    const int width = static_cast<int>(want.size()) + 2;
+    std::string got(static_cast<std::size_t>(width), '?');
+    ASSERT_EQ(0, c4dtoa45(got.data(), width, -a, d)) << a;
+    EXPECT_EQ(a == 0 ? " " + want : "-" + want, got.substr(1)) << a << " d" << d;
+  }
+}
+
 TEST(Conv4, TextToNumbers) {
   EXPECT_DOUBLE_EQ(12.5, c4textToDouble("  12.50xyz", 10));
   EXPECT_DOUBLE_EQ(0.0, c4textToDouble("abc", 3));

@@ -264,3 +264,33 @@ TEST(KeySuccessor, TextAndNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+class ForeignOrdering : public DBRecordOrdering {
+ public:
+  DBRecordOrdering* clone() const override { return new ForeignOrdering; }
+  bool hasTextKeys() const override { return true; }
+};
+
+TEST_F(RecordSetTest, OrderingsOfTheTableOnly) {
+  ForeignOrdering foreign;
+  EXPECT_EQ(-930, table->setOrdering(foreign));
+  EXPECT_EQ(nullptr, table->ordering());
+  (void)session.take();
+
+  TAG4* none = nullptr;  // an ordering whose tag variable holds no tag: record-number order
+  DBTable::Ordering byNothing(&none);
+  EXPECT_EQ(0, table->setOrdering(byNothing));
+  EXPECT_EQ(&byNothing, table->ordering());
+  EXPECT_EQ(nullptr, table->data->tagSelected);
+  DBRecordOrdering* copy = byNothing.clone();
+  EXPECT_TRUE(copy->hasTextKeys());
+  delete copy;
+  table->clearOrdering();
+  EXPECT_EQ(nullptr, table->ordering());
+  EXPECT_EQ(0, table->first());
+  EXPECT_EQ(1, recNo());
+}
+
+}  // namespace

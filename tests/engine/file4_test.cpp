@@ -1,0 +1,249 @@
+// The file layer: open and create with the context's settings, error mapping, read-only files,
+// reads past the end, temporary files and lock retries against another process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "engine_fixture.h"
+#include "platform/platform.h"
+
+namespace {
+
+using dbftest::EngineTest;
+using testsupport::read_file;
+using testsupport::write_file;
+
+class File4Test : public EngineTest {};
+
+TEST_F(File4Test, OpenFailuresMapToTheirCodesOrAQuiet70) {
+  write_file(path("HELD.DAT"), "abc");
+  DISKFILE4 holder{};
+  c4.shareMode = 1;
+  ASSERT_EQ(0, file4open(&holder, &c4, path("HELD.DAT").c_str()));
+  struct Case {
+    const char* what;
+    std::string name;
+    int shareMode;
+    int expected;
+  } cases[] = {
+      {"missing file", path("NONE.DAT"), 0, kErrFileFind},
+      {"missing directory", path("NODIR/X.DAT"), 0, kErrFileFind},
+      {"held exclusively by another handle", path("HELD.DAT"), 0, kErrPermission},
+      {"unknown share mode", path("HELD.DAT"), 7, kErrOpen},
+  };
+  for (const Case& c : cases) {
+    errors.clear();
+    c4.shareMode = static_cast<signed char>(c.shareMode);
+    c4.reportOpenErrors = 1;
+    DISKFILE4 f{};
+    EXPECT_EQ(c.expected, file4open(&f, &c4, c.name.c_str())) << c.what;
+    EXPECT_TRUE(raised(c.expected, loc4::file4open)) << c.what;
+    ASSERT_NE(nullptr, last()) << c.what;
+    EXPECT_EQ(c.name, last()->text1) << c.what;
+    EXPECT_EQ(nullptr, f.handle) << c.what;
+    c4.errorCode = 0;
+    errors.clear();
+    c4.reportOpenErrors = 0;
+    EXPECT_EQ(kRetNoOpen, file4open(&f, &c4, c.name.c_str())) << c.what;
+    EXPECT_EQ(kRetNoOpen, c4.errorCode) << c.what;
+    EXPECT_TRUE(errors.empty()) << c.what;
+    c4.errorCode = 0;
+  }
+  EXPECT_EQ(0, file4close(&holder));
+}
+
+TEST_F(File4Test, ContextInErrorRefusesWork) {
+  write_file(path("A.DAT"), "abc");
+  DISKFILE4 f{};
+  c4.errorCode = kErrRead;
+  EXPECT_EQ(kErrCodeBase, file4open(&f, &c4, path("A.DAT").c_str()));
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(File4Test, ReadOnlyAttributeOpensForReadingAndRefusesWrites) {
+  write_file(path("RO.DAT"), "0123456789");
+  std::filesystem::permissions(path("RO.DAT"), std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::others_read);
+  DISKFILE4 f{};
+  ASSERT_EQ(0, file4open(&f, &c4, path("RO.DAT").c_str()));
+  EXPECT_EQ(1, f.isReadOnly);
+  char buf[4] = {};
+  EXPECT_EQ(4u, file4read(&f, buf, 4, 3));
+  EXPECT_EQ("3456", std::string(buf, 4));
+  EXPECT_EQ(kErrWrite, file4write(&f, "x", 1, 0));
+  EXPECT_TRUE(raised(kErrWrite, loc4::writeReadOnly));
+  c4.errorCode = 0;
+  EXPECT_EQ(kErrParm, file4lenSet(&f, 2));
+  EXPECT_TRUE(raised(kErrParm, loc4::lengthSetReadOnly));
+  c4.errorCode = 0;
+  EXPECT_EQ(0, file4lock(&f, 0x40000000, 1)) << "read-only files place no locks";
+  EXPECT_EQ(0u, f.lockAttempts);
+  EXPECT_EQ(0, file4close(&f));
+  EXPECT_EQ("0123456789", read_file(path("RO.DAT")));
+}
+
+TEST_F(File4Test, CreateRespectsNoOverwriteAndOtherHolders) {
+  write_file(path("OLD.DAT"), "keep me");
+  DISKFILE4 f{};
+  c4.noOverwrite = 1;
+  c4.reportCreateErrors = 0;
+  EXPECT_EQ(kRetNoCreate, file4create(&f, &c4, path("OLD.DAT").c_str()));
+  EXPECT_EQ(kRetNoCreate, c4.errorCode);
+  c4.errorCode = 0;
+  c4.reportCreateErrors = 1;
+  EXPECT_EQ(kErrCreate, file4create(&f, &c4, path("OLD.DAT").c_str()));
+  EXPECT_TRUE(raised(kErrCreate, loc4::file4create));
+  c4.errorCode = 0;
+  EXPECT_EQ("keep me", read_file(path("OLD.DAT")));
+
+  // Replacing is allowed without noOverwrite, but not while another handle holds the file.
+  c4.noOverwrite = 0;
+  DISKFILE4 holder{};
+  ASSERT_EQ(0, file4open(&holder, &c4, path("OLD.DAT").c_str()));
+  c4.reportCreateErrors = 0;
+  EXPECT_EQ(kRetNoCreate, file4create(&f, &c4, path("OLD.DAT").c_str()));
+  c4.errorCode = 0;
+  EXPECT_EQ(0, file4close(&holder));
+  ASSERT_EQ(0, file4create(&f, &c4, path("OLD.DAT").c_str()));
+  EXPECT_EQ(0, file4len(&f));
+  EXPECT_EQ(0, file4write(&f, "new", 3, 0));
+  EXPECT_EQ(0, file4close(&f));
+  EXPECT_EQ("new", read_file(path("OLD.DAT")));
+}
+
+TEST_F(File4Test, ReadAllPastTheEndNamesPositionLengthAndOperation) {
+  write_file(path("S.DAT"), std::string(100, 'x'));
+  DISKFILE4 f{};
+  ASSERT_EQ(0, file4open(&f, &c4, path("S.DAT").c_str()));
+  char buf[64];
+  EXPECT_EQ(0, file4readAll(&f, buf, 40, 60));
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(kErrRead, file4readAll(&f, buf, 41, 60));
+  ASSERT_NE(nullptr, last());
+  EXPECT_EQ(kErrRead, last()->code);
+  EXPECT_EQ(loc4::file4readError, last()->location);
+  EXPECT_EQ(std::string(17, ' ') + "60" + " " + std::string(17, ' ') + "41", last()->text2);
+  EXPECT_EQ("file4readAllLow", last()->text3);
+  c4.errorCode = 0;
+  EXPECT_EQ(20u, file4read(&f, buf, 64, 80)) << "a plain read is short at the end";
+  EXPECT_EQ(0u, file4read(&f, buf, 64, 100));
+  EXPECT_EQ(0, file4close(&f));
+}
+
+TEST_F(File4Test, TemporaryFilesSkipTakenNamesAndVanishOnClose) {
+  testsupport::TempDir tmp;
+  plat_setenv("TEMP", tmp.path().c_str());
+  // Names the clock may pick now are taken by a file and a link; neither may be touched.
+  const auto now = plat_time_now() % 10000;
+  char name[32];
+  std::vector<std::string> taken;
+  for (int i = 0; i < 3; ++i) {
+    std::snprintf(name, sizeof name, "TEMP%04d.TMP", static_cast<int>((now + i) % 10000));
+    taken.push_back(tmp / name);
+  }
+  write_file(taken[0], "someone else's");
+  write_file(tmp / "target", "target");
+  std::filesystem::create_symlink(tmp / "target", taken[1]);
+  write_file(taken[2], "another");
+
+  DISKFILE4 f{};
+  ASSERT_EQ(0, file4tempLow(&f, &c4, 1, 1, nullptr));
+  const std::string made = f.displayName;
+  EXPECT_TRUE(std::regex_match(made, std::regex(".*/TEMP[0-9]{4}\\.TMP"))) << made;
+  EXPECT_EQ(tmp.path(), std::filesystem::path(made).parent_path().string());
+  EXPECT_EQ(0, c4.errorCode);
+  EXPECT_EQ(0, file4write(&f, "spool", 5, 0));
+  EXPECT_EQ(0, file4close(&f));
+  EXPECT_FALSE(testsupport::file_exists(made));
+  EXPECT_EQ("someone else's", read_file(taken[0]));
+  EXPECT_EQ("target", read_file(tmp / "target"));
+  EXPECT_EQ("another", read_file(taken[2]));
+  plat_setenv("TEMP", nullptr);
+}
+
+TEST_F(File4Test, UnnamedCreateKeepsTheContextSettings) {
+  testsupport::TempDir tmp;
+  plat_setenv("TEMP", tmp.path().c_str());
+  c4.createdFilesTemporary = 1;
+  DISKFILE4 f{};
+  ASSERT_EQ(0, file4create(&f, &c4, nullptr));
+  EXPECT_EQ(1, f.isTemp);
+  const std::string made = f.displayName;
+  EXPECT_EQ(0, c4.shareMode) << "the exclusive mode of the temporary create is put back";
+  EXPECT_EQ(1, c4.reportCreateErrors);
+  EXPECT_EQ(0, file4close(&f));
+  EXPECT_FALSE(testsupport::file_exists(made));
+  plat_setenv("TEMP", nullptr);
+}
+
+// Holds one byte of a file until told to stop.
+TEST_CHILD(file4_hold_byte) {
+  PlatFile* f = nullptr;
+  if (plat_open(args.at(0).c_str(), PlatAccess::read_write, PlatShare::read_write, &f) != PlatErr::none)
+    return 1;
+  if (plat_lock(f, std::stoull(args.at(1)), 1) != PlatErr::none) return 2;
+  channel.send("held");
+  channel.recv();
+  (void)plat_close(f);
+  return 0;
+}
+
+TEST_F(File4Test, LockRetriesCountAttemptsAgainstAnotherProcess) {
+  write_file(path("L.DAT"), "x");
+  testsupport::Child child("file4_hold_byte", {path("L.DAT"), "1073741824"});
+  child.expect("held");
+  DISKFILE4 f{};
+  ASSERT_EQ(0, file4open(&f, &c4, path("L.DAT").c_str()));
+  struct Case {
+    int retries;
+    std::uint32_t attempts;
+  } cases[] = {{10, 10}, {1, 1}, {0, 1}};
+  for (const Case& c : cases) {
+    c4.lockRetries = c.retries;
+    c4.lockRetryDelay = 1;
+    f.lockAttempts = 0;
+    EXPECT_EQ(kRetLocked, file4lock(&f, 0x40000000, 1)) << c.retries;
+    EXPECT_EQ(c.attempts, f.lockAttempts) << c.retries;
+  }
+  EXPECT_EQ(0, file4lock(&f, 0x40000001, 1)) << "the next byte is free";
+  EXPECT_EQ(0, file4unlock(&f, 0x40000001, 1));
+  EXPECT_TRUE(errors.empty());
+  child.send("stop");
+  EXPECT_EQ(0, child.wait());
+  EXPECT_EQ(0, file4lock(&f, 0x40000000, 1)) << "free once the other process let go";
+  EXPECT_EQ(0, file4unlock(&f, 0x40000000, 1));
+  EXPECT_EQ(kErrUnlock, file4unlock(&f, 0x40000000, 1)) << "not locked any more";
+  c4.errorCode = 0;
+  EXPECT_EQ(0, file4close(&f));
+}
+
+TEST_F(File4Test, UnsharedFilesPlaceNoLocks) {
+  write_file(path("X.DAT"), "x");
+  for (int mode : {1, 2}) {
+    c4.shareMode = static_cast<signed char>(mode);
+    DISKFILE4 f{};
+    ASSERT_EQ(0, file4open(&f, &c4, path("X.DAT").c_str()));
+    EXPECT_EQ(0, file4lock(&f, 0x40000000, 1));
+    EXPECT_EQ(0, file4lock(&f, 0x40000000, 1)) << "twice: nothing was locked";
+    EXPECT_EQ(0u, f.lockAttempts);
+    EXPECT_EQ(0, file4close(&f));
+  }
+}
+
+TEST_F(File4Test, WriteFailureIsReportedWithTheName) {
+  DISKFILE4 f{};
+  ASSERT_EQ(0, file4create(&f, &c4, path("W.DAT").c_str()));
+  plat_test_fail_call(1, PlatErr::disk_full);
+  EXPECT_EQ(kErrWrite, file4write(&f, "abc", 3, 0));
+  EXPECT_TRUE(plat_test_fault_fired());
+  ASSERT_NE(nullptr, last());
+  EXPECT_EQ(loc4::file4write, last()->location);
+  EXPECT_NE(std::string::npos, last()->text1.find("W.DAT"));
+  c4.errorCode = 0;
+  EXPECT_EQ(0, file4close(&f));
+}
+
+}  // namespace

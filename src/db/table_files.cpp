@@ -18,8 +18,14 @@ constexpr const char kScratchTable[] = "reindex.dbf";
 // system's text.
 bool removeFile(DBSession* session, const char* path) {
   const PlatErr err = plat_delete(path);
+  const PlatError cause = plat_last_error();
   if (err == PlatErr::none || err == PlatErr::not_found) return true;
-  session->ReportSystemError(path);
+  // The message names the file as it is on disk, so that the operator can find it.
+  char shown[1024];
+  bool exists = false;
+  if (plat_resolve_path(path, shown, sizeof shown, &exists) != PlatErr::none) shown[0] = '\0';
+  plat_set_last_error(cause);
+  session->ReportSystemError(shown[0] != '\0' ? shown : path);
   return false;
 }
 

@@ -22,6 +22,7 @@
 #include "app/progress_display.h"
 #include "db/database.h"
 #include "db/date_repair.h"
+#include "db/flush_stats.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
 #include "table/table_fields.h"
@@ -115,6 +116,7 @@ bool DBDatabase::CopyTable(const char* destination, const char* source) {
   }
 
   if (rc == r4eof) {
+    const DBFlushTimer timer;
     rc = d4flushData(dst);
     if (rc == 0) {
       const std::string path = tablePath(*this, destination);

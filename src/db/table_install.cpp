@@ -9,6 +9,7 @@
 #include "app/db_session.h"
 #include "app/progress_display.h"
 #include "db/database.h"
+#include "db/flush_stats.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
 #include "table/table.h"
@@ -41,6 +42,7 @@ bool DBDatabase::RebuildIndex(const char* tableName, const TAGDEF4* tags, int ta
     if (!display->Detail(session->Text("*Building new index file").c_str())) return false;
   }
   if (!table.createIndex(tags)) return false;  // the engine's error was reported
+  const DBFlushTimer timer;
   if (d4flushData(table.data) != 0 || flushIndexes(table.data) != 0) return false;
   const std::string path = tableName[0] == '/' ? std::string(tableName)
                                                : std::string(Path()) + "/" + tableName;

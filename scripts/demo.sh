@@ -3,9 +3,9 @@
 # checks both new indexes. Usage: scripts/demo.sh [accounts] [logs]   (default 1000 and 5000 records)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build/demo
+build=$root/build/release
 "$root/scripts/deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELDRANE_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELDRANE_WERROR=OFF >/dev/null
 cmake --build "$build" --target keldrane-reindex mkvorlane cdxcheck messages
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -72,7 +72,13 @@ bool DBDatabase::CopyTable(const char* destination, const char* source) {
   if (display != nullptr) (void)display->Start(static_cast<int>(d4recCount(src)));
 
   CopyLayout layout = layoutOf(src);
+  // The new memo file keeps the source's block size: memo texts take as much room as they did, and a
+  // table with small memos is not blown up by large blocks.
+  CODE4* c4 = src->context;
+  const int blockSize = c4->memoBlockSize;
+  if (src->dataFile->memoFile != nullptr) c4->memoBlockSize = src->dataFile->memoFile->blockSize;
   DBTableFields to(this, destination, kCreateReplacing, layout.fields.data(), nullptr, nullptr, nullptr);
+  c4->memoBlockSize = blockSize;
   if (!to.isOpen()) return false;
   TABLE4* dst = to.data;
   // A trailing null-flags field of the source has no place in the new record.

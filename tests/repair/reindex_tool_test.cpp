@@ -48,13 +48,17 @@ int countOf(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The progress lines of a run (caption, items, details, the verdict), in order.
+// The progress lines of a run (caption, items, details, the verdict), in order; error texts left out.
 std::vector<std::string> progressLines(const std::string& err) {
+  static const char* const kProgress[] = {
+      "Reindexing @Vorlane tables",   "    accounts.dbf",
+      "    logs.dbf",                  "        Compacting table",
+      "        Installing compacted table", "        Building new index file",
+      "Successful.",                  "Failed"};
   std::vector<std::string> out;
   for (const std::string& line : screenLines(err)) {
-    if (line.rfind("    ", 0) == 0 || line == "Reindexing @Vorlane tables" || line == "Successful." ||
-        line == "Failed") {
-      out.push_back(line);
+    for (const char* p : kProgress) {
+      if (line == p) out.push_back(line);
     }
   }
   return out;

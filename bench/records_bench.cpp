@@ -83,7 +83,7 @@ bool run(CODE4* c4, const std::string& name, long records, bool memos, Result* o
 
   auto start = Clock::now();
   std::clock_t cpu_start = std::clock();
-  char name_text[21];
+  char name_text[32];
   for (long i = 0; i < records; ++i) {
     if (d4appendStart(t) != 0) return false;
     d4blank(t);

@@ -184,16 +184,11 @@ void date4parsePictureYear(char* out, const char* text, const char* picture_in, 
 
   int c_count = 0, y_count = 0, m_count = 0, d_count = 0;
   bool supplied = false;
-  bool text_ended = false;
+  // The text may be shorter than the picture; its missing characters read as blanks.
+  const std::size_t tlen = std::strlen(text);
   const char* first_m_text = nullptr;
   for (std::size_t i = 0; i < plen; ++i) {
-    // The text may be shorter than the picture; its missing characters read as blanks.
-    const char ch = text_ended ? ' ' : text[i];
-    if (!text_ended && ch == '\0') {
-      text_ended = true;
-      --i;
-      continue;
-    }
+    const char ch = i < tlen ? text[i] : ' ';
     int* counter = nullptr;
     int slot = -1;
     switch (picture[i]) {
@@ -204,7 +199,7 @@ void date4parsePictureYear(char* out, const char* text, const char* picture_in, 
       default: break;
     }
     if (counter == nullptr) continue;
-    if (picture[i] == 'M' && first_m_text == nullptr && !text_ended) first_m_text = text + i;
+    if (picture[i] == 'M' && first_m_text == nullptr && i < tlen) first_m_text = text + i;
     if (*counter < 2) out[slot + *counter] = ch;
     ++*counter;
     if (ch != ' ') supplied = true;

@@ -1,6 +1,7 @@
 // Field values: reading and writing the bytes of one field in a handle's record buffer, by type.
 #include "engine/field4.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -90,7 +91,10 @@ int f4type(FIELDREF4* field) {
 }
 
 unsigned f4len(FIELDREF4* field) {
-  if (field == nullptr) return static_cast<unsigned>(error4raise(nullptr, kErrParmNull, loc4::f4len)) * 0u;
+  if (field == nullptr) {
+    (void)error4raise(nullptr, kErrParmNull, loc4::f4len);
+    return 0;
+  }
   return field->len;
 }
 
@@ -263,8 +267,12 @@ long f4long(FIELDREF4* field) {
       (void)unsupported(field);
       return -1;
     case 'B': {
+      // Truncated toward zero; values outside the range of long (and NaN) would be undefined.
       const double x = le_double(p);
-      if (!(x > -9.2e18 && x < 9.2e18)) return x > 0 ? 9223372036854775807L : (x < 0 ? -9223372036854775807L - 1 : 0);
+      constexpr double kLongLimit = 9.2e18;
+      if (x != x) return 0;
+      if (x >= kLongLimit) return LONG_MAX;
+      if (x <= -kLongLimit) return LONG_MIN;
       return static_cast<long>(x);
     }
     case 'D':

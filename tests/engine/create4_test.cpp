@@ -175,6 +175,14 @@ TEST_F(Create4, TemporaryTableIsRemovedOnClose) {
   unsetenv("TEMP");
 }
 
+TEST_F(Create4, CloseRemoveTakesTheDataFileAway) {
+  TABLE4* t = create("gone", kFourFields);
+  ASSERT_NE(nullptr, t);
+  ASSERT_TRUE(testsupport::file_exists(path("GONE.DBF")));
+  EXPECT_EQ(0, d4closeRemove(t));
+  EXPECT_FALSE(testsupport::file_exists(path("GONE.DBF")));
+}
+
 TEST_F(Create4, UnnamedCreateNeedsTemporaryFiles) {
   const FIELDDEF4 fields[] = {{"NAME", 'C', 10, 0, 0}, {nullptr, 0, 0, 0, 0}};
   TABLE4* t = reinterpret_cast<TABLE4*>(1);

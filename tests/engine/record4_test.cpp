@@ -184,6 +184,24 @@ TEST_F(Record4, ContextInErrorRefusesWork) {
   EXPECT_EQ(0, d4close(t));
 }
 
+TEST_F(Record4, LockBeforeReadLocksTheRecordItReads) {
+  TABLE4* t = filled("lockread", 2);
+  ASSERT_NE(nullptr, t);
+  ASSERT_EQ(0, d4close(t));
+  t = d4open(&c4, path("lockread").c_str());  // shared: locks are real
+  ASSERT_NE(nullptr, t);
+  ASSERT_EQ(0, d4go(t, 1));
+  EXPECT_EQ(0, d4lockTest(t, 1));
+  EXPECT_EQ(0, t->recordOldValid);
+  c4.lockBeforeRead = 1;
+  ASSERT_EQ(0, d4go(t, 2));
+  EXPECT_EQ(1, d4lockTest(t, 2));
+  EXPECT_EQ(1, t->recordOldValid);  // read under the lock: the old-record buffer can be trusted
+  c4.lockBeforeRead = 0;
+  EXPECT_EQ(0, d4unlock(t));
+  EXPECT_EQ(0, d4close(t));
+}
+
 TEST_F(Record4, ChangedFlagAndBlank) {
   TABLE4* t = filled("flag", 1);
   ASSERT_NE(nullptr, t);

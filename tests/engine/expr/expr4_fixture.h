@@ -2,7 +2,8 @@
 // nullable field, and helpers to put a record into the handle's buffer and evaluate texts against it.
 //
 // Fields: NAME C10, APPNAME C10, APPID N10, CLIENTKEY N10, STATUS N2, ACTIVE L1, BIRTH D8, AMOUNT N8.2,
-// NOTES M4, COUNT I4, RATE B8, PRICE Y8, STAMP T8, SHORT C4, OPTNUM N5 (nullable), then _NullFlags.
+// NOTES M4, COUNT I4, RATE B8, PRICE Y8, STAMP T8, SHORT C4, OPTNUM N5 (nullable), WIDE W6, PIC G4
+// (a type expressions cannot read), then _NullFlags.
 // The file holds four records; tests put the record they need into the buffer with go().
 #pragma once
 
@@ -76,6 +77,8 @@ class ExprTable : public ::testing::Test {
                                 .field("STAMP", 'T', 8)
                                 .field("SHORT", 'C', 4)
                                 .field("OPTNUM", 'N', 5, 0, kDbfFieldFlagNullable)
+                                .field("WIDE", 'W', 6)
+                                .field("PIC", 'G', 4)
                                 .field("_NullFlags", '0', 1)
                                 .records(4)
                                 .bytes();
@@ -145,6 +148,7 @@ class ExprTable : public ::testing::Test {
     put(rec, "STAMP", stamp);
     put(rec, "SHORT", "ab");
     put(rec, "OPTNUM", "  123");
+    put(rec, "WIDE", std::string_view("a\0b\0\xE9\0", 6));  // UTF-16LE "ab" and e-acute
     return rec;
   }
 

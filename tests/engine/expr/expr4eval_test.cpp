@@ -1,6 +1,10 @@
 // Evaluation: expression text -> result type, length and value over the fixture table.
 #include <cmath>
+#include <cstdio>
+#include <thread>
 
+#include "engine/conv4.h"
+#include "engine/date4.h"
 #include "engine/expr/expr4_fixture.h"
 #include "engine/expr/expr4table.h"
 
@@ -110,6 +114,8 @@ TEST_F(ExprTable, StringFunctions) {
       {"STR(42,-1)", 'C', 10, "        42"},        // a negative length means 10
       {"STR(1234.5,6,2)", 'C', 6, "******"},       // does not fit
       {"STR(-7,4)", 'C', 4, "  -7"},
+      {"STR(WIDE)", 'C', 6, "ab?   "},               // wide text as single bytes, field length
+      {"WIDE+WIDE", 'W', 12, "a\0b\0\xE9\0a\0b\0\xE9\0"sv},
       {"SUBSTR(NAME,2,3)", 'C', 3, "lic"},
       {"SUBSTR(NAME,0,2)", 'C', 2, "al"},            // start 0 is the first character
       {"SUBSTR(NAME,3)", 'C', 8, "ice     "},
@@ -249,8 +255,100 @@ TEST_F(ExprTable, RequestFilter) {
     put(rec, "STATUS", r.status);
     go(rec, r.recno);
     EXPECT_EQ(r.expected, expr4true(filter)) << "record " << r.recno;
+    EXPECT_EQ(r.deleted ? "*" : " ", eval("DEL()").bytes);
   }
   expr4free(filter);
+}
+
+}  // namespace
+}  // namespace exprtest
+
+namespace exprtest {
+namespace {
+
+// Numeric fields are read the way c4textToDouble reads them, whatever the text holds.
+TEST_F(ExprTable, NumericFieldTextReadsAsTheConversionDoes) {
+  const char* texts[] = {"   12.50", "  -12.50", "       0", "      -0", "        ", "       -",
+                         "     1.5", "1.2.3   ", "12-3    ", "  1e3   ", " 0x1A   ", "\t 7     ",
+                         "99999999", ".0000001", "-.5     ", "  +3.25 ", "  inf   ", "1.      ",
+                         "12345678"};
+  for (const char* text : texts) {
+    std::string rec = record_one();
+    put(rec, "AMOUNT", text);
+    go(rec, 1);
+    const Value v = eval("AMOUNT*1");  // keeps the sign of a zero
+    ASSERT_EQ(8, v.rc) << text;
+    const double expected = c4textToDouble(text, 8) * 1;
+    EXPECT_EQ(0, std::memcmp(&expected, v.bytes.data(), 8)) << "'" << text << "'";
+  }
+}
+
+}  // namespace
+}  // namespace exprtest
+
+namespace exprtest {
+namespace {
+
+// DATE() and TIME() read the clock: the result must match the clock read just before or just after.
+TEST_F(ExprTable, TodayAndTimeOfDay) {
+  char before[8];
+  const long secs_before = date4todayText(before);
+  const Value date = eval("DATE()");
+  const Value time = eval("TIME()");
+  char after[8];
+  const long secs_after = date4todayText(after);
+  if (secs_after < secs_before) GTEST_SKIP() << "the clock passed midnight during the test";
+  ASSERT_EQ(8, date.rc);
+  const double day = load_value<double>(date.bytes);
+  EXPECT_TRUE(day == date4toDayNumber(before) || day == date4toDayNumber(after)) << day;
+  ASSERT_EQ(8, time.rc);
+  ASSERT_EQ(':', time.bytes[2]);
+  ASSERT_EQ(':', time.bytes[5]);
+  const long secs = std::stol(time.bytes.substr(0, 2)) * 3600 + std::stol(time.bytes.substr(3, 2)) * 60 +
+                    std::stol(time.bytes.substr(6, 2));
+  EXPECT_TRUE(secs >= secs_before && secs <= secs_after) << time.bytes;
+}
+
+}  // namespace
+}  // namespace exprtest
+
+namespace exprtest {
+namespace {
+
+// The evaluation state is process-wide: two threads evaluating in two contexts must each get their
+// own results, which holds only because every evaluation runs under the evaluation lock.
+TEST_F(ExprTable, EvaluationsInTwoThreadsStayApart) {
+  CODE4 other_c4{};
+  ASSERT_EQ(0, code4init(&other_c4));
+  TABLE4* other = d4open(&other_c4, (dir_ / "EXPRTEST.DBF").c_str());
+  ASSERT_NE(nullptr, other);
+  std::memcpy(other->record, data_->record, static_cast<std::size_t>(data_->dataFile->recWidth));
+  EXPRCODE4* mine = expr4parse(data_, "STR(RECNO(),7)+UPPER(NAME)", nullptr);
+  EXPRCODE4* theirs = expr4parse(other, "STR(RECNO()*2,7)+NAME", nullptr);
+  ASSERT_NE(nullptr, mine);
+  ASSERT_NE(nullptr, theirs);
+  auto worker = [](TABLE4* data, EXPRCODE4* expr, int factor, const char* name, int* wrong) {
+    for (int i = 1; i <= 20000; ++i) {
+      data->recNum = i;
+      char* result = nullptr;
+      if (expr4vary(expr, &result) != 17) { ++*wrong; continue; }
+      char expected[18];
+      std::snprintf(expected, sizeof expected, "%7d%s", i * factor, name);
+      if (std::memcmp(result, expected, 17) != 0) ++*wrong;
+    }
+  };
+  int wrong_mine = 0;
+  int wrong_theirs = 0;
+  std::thread a(worker, data_, mine, 1, "ALICE     ", &wrong_mine);
+  std::thread b(worker, other, theirs, 2, "alice     ", &wrong_theirs);
+  a.join();
+  b.join();
+  EXPECT_EQ(0, wrong_mine);
+  EXPECT_EQ(0, wrong_theirs);
+  expr4free(mine);
+  expr4free(theirs);
+  EXPECT_EQ(0, d4close(other));
+  EXPECT_EQ(0, code4shutdown(&other_c4));
 }
 
 }  // namespace

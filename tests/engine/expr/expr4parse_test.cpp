@@ -171,6 +171,7 @@ TEST_F(ExprTable, ParseErrorsAreRaisedWithTheirDetail) {
       {"(1+2", kErrRightMissing, loc4::expr4parse, nullptr},
       {"NAME + 1", kErrTypeSub, loc4::expr4parse, nullptr},
       {"ACTIVE .AND. 1", kErrTypeSub, loc4::expr4parse, nullptr},
+      {"PIC", kErrTypeSub, loc4::fieldTypeUnknown, nullptr},
       {"NOSUCHFN(1)", kErrUnrecFunction, loc4::expr4parse, nullptr},
       {"NAME ? 1", kErrUnrecOperator, loc4::expr4parse, nullptr},
       {"NAME.FOO", kErrUnrecOperator, loc4::expr4parse, nullptr},

@@ -316,3 +316,74 @@ TEST(CdxCreate, CreateWithTagsThroughTableCreation) {
   EXPECT_TRUE(env.check(data, env.path("LOGS.CDX"), &lines));
   EXPECT_NE(std::string::npos, lines.find("12 tags checked")) << lines;
 }
+
+// The smallest file that the format header shows byte by byte.
+TEST(CdxCreate, SmallestFileMatchesTheFormatReference) {
+  IndexEnv env;
+  TABLE4* data = env.open(TableFile({{"X", 'C', 1}}));
+  ASSERT_NE(nullptr, data);
+  const TAGDEF4 tags[] = {tag("A", "X"), TAGDEF4{}};
+  ASSERT_NE(nullptr, i4create(data, tags));
+  const std::string f = env.read("T.CDX");
+  ASSERT_EQ(3072u, f.size());
+  const auto bytes = [&](std::size_t off, std::size_t n) { return f.substr(off, n); };
+  // version 1: the build counts as one change of a file that others may share
+  EXPECT_EQ(std::string("\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x0a\x00\xe0\x01", 16), bytes(0, 16));
+  EXPECT_EQ(std::string("\x00\x00\x01\x00\x01\x00\x00\x00\x01\x00", 10), bytes(502, 10));
+  EXPECT_EQ(std::string("\x00\x0a\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x60\x01", 16), bytes(1024, 16));
+  EXPECT_EQ(std::string("\x00\x00\x02\x00\x01\x00\x00\x00\x02\x00", 10), bytes(1024 + 502, 10));
+  EXPECT_EQ(std::string("X\0", 2), bytes(1536, 2));
+  EXPECT_EQ(std::string("\x03\x00\x01\x00\xff\xff\xff\xff\xff\xff\xff\xff\xe4\x01\xff\xff"
+                        "\x00\x00\x0f\x0f\x10\x04\x04\x03\x00\x04\x90", 27), bytes(2048, 27));
+  EXPECT_EQ("A", bytes(2048 + 511, 1));
+  EXPECT_EQ(std::string("\x03\x00\x00\x00\xff\xff\xff\xff\xff\xff\xff\xff\xe8\x01", 14), bytes(2560, 14));
+}
+
+// At format level 26 a filtered tag of a classic table stores its keys whole: no trailing counts.
+TEST(CdxCreate, Level26StoresNoTrailingCounts) {
+  for (const short level : {25, 26}) {
+    IndexEnv env;
+    env.c4.fileFormatLevel = level;
+    TableFile t({{"NAME", 'C', 6}});
+    t.row({"AB"}).row({"AC"});
+    TABLE4* data = env.open(t);
+    ASSERT_NE(nullptr, data);
+    const TAGDEF4 tags[] = {tag("F", "NAME", ".NOT.DELETED()"), tag("U", "NAME"), TAGDEF4{}};
+    ASSERT_NE(nullptr, i4create(data, tags));
+    const std::string f = env.read("T.CDX");
+    const auto filtered = leaf_at(f, le32(at(f, 1024)), 6, ' ');
+    const auto plain = leaf_at(f, le32(at(f, 2048)), 6, ' ');
+    ASSERT_EQ(2u, filtered.size());
+    EXPECT_EQ(level == 26 ? 0 : 4, filtered[0].trail) << level;
+    EXPECT_EQ(level == 26 ? 0 : 4, filtered[1].trail) << level;
+    EXPECT_EQ(4, plain[1].trail) << level;
+    EXPECT_TRUE(env.check(data, env.path("T.CDX")));
+  }
+}
+
+// The command-line checker: one line per tag, a summary last, exit 0 sound, 1 faulty, 2 unreadable.
+TEST(CdxCheckTool, ExitCodesAndLines) {
+  IndexEnv env;
+  TABLE4* data = env.open(status_table(200));
+  ASSERT_NE(nullptr, data);
+  ASSERT_NE(nullptr, i4create(data, kLogsTags));
+  ASSERT_EQ(0, d4close(data));
+  const std::string tool = testsupport::binary_dir() + "/cdxcheck";
+  auto r = testsupport::run_process({tool, env.path("T.DBF")});
+  EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("ACTIVE: ")) << r.out;
+  EXPECT_EQ("12 tags checked, the index is sound\n", r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1));
+  std::string f = env.read("T.CDX");
+  const std::uint32_t root = le32(f.data() + 5 * 1024);  // ACTIVE's root leaf: lose its last key
+  put_le16(f.data() + root + 2, static_cast<std::uint16_t>(le16(f.data() + root + 2) - 1));
+  testsupport::write_file(env.path("T.CDX"), f);
+  r = testsupport::run_process({tool, env.path("T.DBF")});
+  EXPECT_EQ(1, r.exit_code) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("ACTIVE: ")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("1 with faults")) << r.out;
+  r = testsupport::run_process({tool, env.path("NONE.DBF")});
+  EXPECT_EQ(2, r.exit_code);
+  env.remove("T.CDX");
+  r = testsupport::run_process({tool, env.path("T.DBF")});
+  EXPECT_EQ(2, r.exit_code);
+}

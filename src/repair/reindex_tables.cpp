@@ -1,5 +1,7 @@
 #include "repair/reindex_tables.h"
 
+#include <string>
+
 #include "app/db_session.h"
 #include "app/error.h"
 #include "app/progress_display.h"
@@ -83,6 +85,13 @@ bool runStep(DBSession& session, DBDatabase& db, int state) {
 // Runs from the state in indexing.dbf to the end. The database is held exclusively.
 bool resume(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing) {
   if (!positionOnRecordOne(indexing)) return false;
+  // A newly created indexing.dbf must not vanish with its directory entry after a crash: its state
+  // is what keeps a half-installed table from being compacted as if it were whole.
+  const std::string indexingPath = std::string(db.Path()) + "/" + Indexing_1_2_0_0Class::kFileName;
+  if (plat_sync_directory_of(indexingPath.c_str()) != PlatErr::none) {
+    session.ReportSystemError(indexingPath.c_str());
+    return false;
+  }
   const long stored = f4long(indexing.STATE.field());  // a blank field reads as 0
   // 4 is what an earlier run leaves when it stopped after its last step but before its clean-up
   // ended: resuming there removes the scratch table and finishes, instead of refusing the database.

@@ -1,4 +1,4 @@
-// The database directory: construction, the checks, the lock-file protocol and removing table files.
+// The database directory: construction, the checks and the lock-file protocol.
 #include "db/database.h"
 
 #include <cstdio>
@@ -149,21 +149,4 @@ void DBDatabase::Lock(bool exclusiveLock) {
   }
   (void)plat_close(exclude);
   exclusive = exclusiveLock;
-}
-
-bool DBDatabase::DeleteTableFiles(const char* tablePath) {
-  static constexpr const char* kExtensions[] = {".dbf", ".cdx", ".fpt"};
-  const char* slash = std::strrchr(tablePath, '/');
-  const char* dot = std::strrchr(slash != nullptr ? slash : tablePath, '.');
-  const std::size_t stem = dot != nullptr ? static_cast<std::size_t>(dot - tablePath) : std::strlen(tablePath);
-  bool removed = true;
-  for (const char* ext : kExtensions) {
-    char file[kPathMax * 2];
-    std::snprintf(file, sizeof file, "%.*s%s", static_cast<int>(stem), tablePath, ext);
-    const PlatErr err = plat_delete(file);
-    if (err == PlatErr::none || err == PlatErr::not_found) continue;
-    session->ReportSystemError(file);
-    removed = false;
-  }
-  return removed;
 }

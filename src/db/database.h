@@ -66,6 +66,18 @@ class DBDatabase {
   // removed.
   bool DeleteTableFiles(const char* path);
 
+  // Copies the table `source` into a new table `destination` (replacing any file of that name):
+  // the same fields, every record not marked deleted, memo texts into the new memo file, damaged
+  // dates repaired, unreadable memos emptied with a message. No index. True when every record was
+  // copied and the new table was flushed to disk (data, memo and directory entry).
+  bool CopyTable(const char* destination, const char* source);
+  // Builds a new production index for `table` from tagCount tag descriptors, replacing its index
+  // file, and flushes it to disk. False (after a message) when the table cannot be opened, the
+  // progress display asks to stop, or no index was made.
+  bool RebuildIndex(const char* table, const TAGDEF4* tags, int tagCount);
+  // Removes the files of the scratch table "reindex.dbf" (see DeleteTableFiles).
+  bool DeleteScratchTable();
+
   // The pause between attempts at exclude.lok. Tests shorten it; the program never changes it.
   void setExcludeRetryDelay(unsigned ms) { retryDelayMs = ms; }
   // How many times the last Lock tried to open exclude.lok (0 when it returned at once).

@@ -1,0 +1,123 @@
+// The whole repair of a large sample database: 1,000,000 logs records (about half with memo texts of
+// 20 to 200 bytes, 5% deleted) and 100,000 accounts records, files in the page cache.
+//
+//   repair_bench [logs] [accounts]
+//
+// Makes the sample with mkvorlane in a temporary directory, reads every file once so that it is in
+// the page cache, then runs the four steps in this process and reports the time of each, the time
+// spent in fsync (flushes of files and directories), the whole time and the peak memory.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/cmd_line_progress_display.h"
+#include "app/command_line_session.h"
+#include "db/database.h"
+#include "db/flush_stats.h"
+#include "engine/engine.h"
+#include "platform/platform.h"
+#include "repair/request_tables.h"
+#include "table/generated_tables.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from) {
+  return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// The process's peak resident memory in kB.
+long peakKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+// A session that shows nothing: the benchmark measures the repair, not the console.
+class BenchSession : public CommandLineSession {
+ public:
+  int Run() override { return 0; }
+  void WriteMessage(const char* text, const char* detail) override {
+    if (text[0] != '\0' && std::string(text).find("Invalid data") == std::string::npos) {
+      std::fprintf(stderr, "%s %s\n", text, detail != nullptr ? detail : "");
+    }
+  }
+};
+
+void warm(const std::string& dir) {
+  std::vector<char> buffer(1 << 20);
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long logs = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const long accounts = argc > 2 ? std::atol(argv[2]) : 100000;
+  char self[4096];
+  if (plat_program_path(self, sizeof self) != PlatErr::none) return 1;
+  const std::string bin = std::filesystem::path(self).parent_path().string();
+  const std::string work = std::filesystem::temp_directory_path().string() + "/repair_bench";
+  std::filesystem::remove_all(work);
+  std::filesystem::create_directories(work);
+  const std::string make = bin + "/mkvorlane --logs " + std::to_string(logs) + " --accounts " +
+                           std::to_string(accounts) + " --memos 50 --deleted 5 " + work + " 2>/dev/null";
+  if (std::system(make.c_str()) != 0) {
+    std::fprintf(stderr, "repair_bench: mkvorlane failed (build it first)\n");
+    return 1;
+  }
+  const std::string db = work + "/@Vorlane";
+  warm(db);
+  if (plat_set_current_dir(work.c_str()) != PlatErr::none) return 1;
+
+  const long baseKb = peakKb();
+  const auto all = Clock::now();
+  double step[4] = {0, 0, 0, 0};
+  double index[2] = {0, 0};
+  bool ok = true;
+  {
+    BenchSession session;
+    DBDatabase database(&session);
+    (void)database.Check(true);
+    database.Lock(true);
+    if (!database.exclusiveUse()) return 1;
+    for (int s = 0; s < 4 && ok; ++s) {
+      const RequestTable& table = kRequestTables[s / 2];
+      const auto t = Clock::now();
+      if (s % 2 == 0) {
+        ok = database.CopyTable("reindex.dbf", table.name);
+      } else {
+        ok = database.CopyTable(table.name, "reindex.dbf");
+        const auto i = Clock::now();
+        ok = ok && database.RebuildIndex(table.name, table.tags, table.tagCount);
+        index[s / 2] = seconds(i);
+      }
+      step[s] = seconds(t);
+    }
+    ok = database.DeleteScratchTable() && ok;
+  }
+  const double total = seconds(all);
+  const DBFlushStats& sync = dbFlushStats();
+  std::printf("records: logs %ld, accounts %ld\n", logs, accounts);
+  std::printf("step 0 compact accounts   %7.3f s\n", step[0]);
+  std::printf("step 1 install accounts   %7.3f s (index %.3f s)\n", step[1], index[0]);
+  std::printf("step 2 compact logs       %7.3f s\n", step[2]);
+  std::printf("step 3 install logs       %7.3f s (index %.3f s)\n", step[3], index[1]);
+  std::printf("fsync: %ld calls, %.3f s\n", sync.calls, sync.seconds);
+  std::printf("whole repair              %7.3f s\n", total);
+  std::printf("peak memory: %ld kB (%ld kB before the repair)\n", peakKb(), baseKb);
+  std::filesystem::remove_all(work);
+  return ok ? 0 : 1;
+}

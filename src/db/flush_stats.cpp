@@ -1,0 +1,6 @@
+#include "db/flush_stats.h"
+
+DBFlushStats& dbFlushStats() {
+  static DBFlushStats stats;  // a measurement only; nothing depends on it
+  return stats;
+}

@@ -1,0 +1,166 @@
+// A repair killed at many moments of all four steps: after each kill every table's data still
+// exists complete (in the table or in the scratch copy the state points at), and a second run ends
+// with "Successful." and exactly the files of an uninterrupted run.
+//
+// The moments are chosen by what the repair has written, never by time: the test reads the tool's
+// standard error as it comes and sends SIGKILL once the chosen progress line and bar position appear.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "repair/repair_support.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+using repairtest::readTable;
+using repairtest::snapshot;
+using repairtest::TableImage;
+using testsupport::TempDir;
+
+namespace {
+
+// Runs the tool in `cwd` and kills it once its standard error holds `marker` after the n-th
+// occurrence of `line`. Returns what it wrote, and whether the kill came before it ended.
+struct KillResult {
+  std::string err;
+  bool killed = false;
+};
+
+KillResult runAndKill(const std::string& cwd, const std::string& line, int n, const std::string& marker) {
+  KillResult result;
+  int pipeFds[2];
+  int inputFds[2];  // standard input stays open and empty, so the final pause waits for the kill
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+  if (::pipe2(inputFds, O_CLOEXEC) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inputFds[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  const std::string exe = repairtest::tool("keldrane-reindex");
+  char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  ::close(inputFds[0]);
+  if (spawned != 0) {
+    ::close(inputFds[1]);
+    ::close(pipeFds[0]);
+    return result;
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    result.err.append(buffer, static_cast<std::size_t>(got));
+    std::size_t at = 0;
+    int seen = 0;
+    while (seen < n && (at = result.err.find(line, at)) != std::string::npos) {
+      ++seen;
+      at += line.size();
+    }
+    if (seen == n && result.err.find(marker, at) != std::string::npos) {
+      result.killed = ::kill(pid, SIGKILL) == 0;
+      break;
+    }
+  }
+  ::close(pipeFds[0]);
+  ::close(inputFds[1]);
+  int status = 0;
+  (void)::waitpid(pid, &status, 0);
+  result.killed = result.killed && WIFSIGNALED(status);
+  return result;
+}
+
+struct KillPoint {
+  const char* line;  // a progress line of the step
+  int occurrence;    // its n-th appearance
+  const char* bar;   // then this bar position
+};
+
+// Every step at its start, in its middle and at its end, and both index builds; then the clean-up
+// after the last build and the pause after "Successful.".
+const KillPoint kKillPoints[] = {
+    {"Compacting table\n", 1, " 0%  \r"},
+    {"Compacting table\n", 1, " 60%  \r"},
+    {"Installing compacted table\n", 1, " 40%  \r"},
+    {"Building new index file\n", 1, " 50%  \r"},
+    {"Building new index file\n", 1, " 100%  \r"},
+    {"Compacting table\n", 2, " 10%  \r"},
+    {"Compacting table\n", 2, " 100%  \r"},
+    {"Installing compacted table\n", 2, " 5%  \r"},
+    {"Installing compacted table\n", 2, " 95%  \r"},
+    {"Building new index file\n", 2, " 30%  \r"},
+    {"Building new index file\n", 2, " 100%  \r"},
+    {"Reindexing @Vorlane tables\n", 1, "Successful."},
+};
+
+TEST(InterruptedRepair, EveryKillLeavesTheDataWholeAndARerunFinishesTheJob) {
+  TempDir sample;
+  ASSERT_NO_FATAL_FAILURE(repairtest::makeSample(
+      sample.path(), {"--accounts", "2000", "--logs", "6000", "--seed", "5", "--bad-memos", "2"}));
+  const std::string sampleDb = sample / "@Vorlane";
+  const TableImage accounts = readTable(sampleDb + "/accounts.dbf");
+  const TableImage logs = readTable(sampleDb + "/logs.dbf");
+  ASSERT_FALSE(accounts.live.empty());
+  ASSERT_FALSE(logs.live.empty());
+
+  // The files of an uninterrupted run.
+  TempDir reference;
+  std::filesystem::copy(sampleDb, reference / "@Vorlane", std::filesystem::copy_options::recursive);
+  ASSERT_EQ(0, repairtest::runTool(reference.path()).exit_code);
+  const auto expected = snapshot(reference / "@Vorlane");
+
+  std::vector<int> statesSeen;
+  for (const KillPoint& point : kKillPoints) {
+    const std::string where = std::string(point.line) + "#" + std::to_string(point.occurrence) + point.bar;
+    SCOPED_TRACE(where);
+    TempDir run;
+    const std::string db = run / "@Vorlane";
+    std::filesystem::copy(sampleDb, db, std::filesystem::copy_options::recursive);
+    const KillResult kill = runAndKill(run.path(), point.line, point.occurrence, point.bar);
+    ASSERT_TRUE(kill.killed) << kill.err;
+
+    // Nothing lost: each table's records are in the table, or complete in the scratch copy that
+    // the recorded state says is the one to install.
+    long state = repairtest::readState(db);
+    if (state == -1000) state = 0;  // killed before indexing.dbf had its first record
+    statesSeen.push_back(static_cast<int>(state));
+    const TableImage scratch = readTable(repairtest::findFile(db, "reindex.dbf"));
+    const TableImage accountsNow = readTable(db + "/accounts.dbf");
+    const TableImage logsNow = readTable(db + "/logs.dbf");
+    EXPECT_EQ(accounts.live, state == 1 ? scratch.live : accountsNow.live) << "state " << state;
+    EXPECT_EQ(logs.live, state == 3 ? scratch.live : logsNow.live) << "state " << state;
+
+    const testsupport::ProcessResult rerun = repairtest::runTool(run.path());
+    EXPECT_EQ(0, rerun.exit_code) << rerun.err;
+    EXPECT_NE(std::string::npos, rerun.err.find("Successful.\n")) << rerun.err;
+    const auto now = snapshot(db);
+    std::string differing;
+    for (const auto& [name, bytes] : expected) {
+      const auto it = now.find(name);
+      if (it == now.end() || it->second != bytes) differing += " " + name;
+    }
+    for (const auto& entry : now) {
+      if (expected.count(entry.first) == 0) differing += " +" + entry.first;
+    }
+    EXPECT_EQ("", differing) << "files that differ from those of an uninterrupted run";
+  }
+  // The kills met every state.
+  for (int s = 0; s <= 3; ++s) {
+    EXPECT_NE(statesSeen.end(), std::find(statesSeen.begin(), statesSeen.end(), s)) << "state " << s;
+  }
+}
+
+}  // namespace

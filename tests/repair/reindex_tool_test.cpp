@@ -1,0 +1,336 @@
+// The repair tool as the operator runs it: the real executable in a child process, on sample
+// databases written by the sample generator.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/db_session.h"
+#include "db/database.h"
+#include "db/test_session.h"
+#include "platform/platform.h"
+#include "repair/repair_support.h"
+#include "support/test_support.h"
+
+using repairtest::readTable;
+using repairtest::runTool;
+using repairtest::screenLines;
+using repairtest::snapshot;
+using repairtest::TableImage;
+using testsupport::Child;
+using testsupport::ProcessResult;
+using testsupport::TempDir;
+
+namespace {
+
+constexpr const char kPause[] = "Press 'Enter' to continue.";
+
+// Another program holding a file open: args are the path and "shared" or "unshared". Says "held" (or
+// "failed") and keeps the file until the parent says anything or goes away.
+TEST_CHILD(repair_hold_file) {
+  const PlatShare share = args.at(1) == "shared" ? PlatShare::read_write : PlatShare::none;
+  PlatFile* f = nullptr;
+  if (plat_open(args.at(0).c_str(), PlatAccess::read, share, &f) != PlatErr::none) {
+    channel.send("failed");
+    return 1;
+  }
+  channel.send("held");
+  (void)channel.recv();
+  (void)plat_close(f);
+  return 0;
+}
+
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The progress lines of a run (caption, items, details, the verdict), in order; error texts left out.
+std::vector<std::string> progressLines(const std::string& err) {
+  static const char* const kProgress[] = {
+      "Reindexing @Vorlane tables",   "    accounts.dbf",
+      "    logs.dbf",                  "        Compacting table",
+      "        Installing compacted table", "        Building new index file",
+      "Successful.",                  "Failed"};
+  std::vector<std::string> out;
+  for (const std::string& line : screenLines(err)) {
+    for (const char* p : kProgress) {
+      if (line == p) out.push_back(line);
+    }
+  }
+  return out;
+}
+
+const std::vector<std::string> kAccountsLines = {"    accounts.dbf", "        Compacting table",
+                                                 "    accounts.dbf", "        Installing compacted table",
+                                                 "        Building new index file"};
+const std::vector<std::string> kLogsLines = {"    logs.dbf", "        Compacting table", "    logs.dbf",
+                                             "        Installing compacted table",
+                                             "        Building new index file"};
+
+std::vector<std::string> join(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class ReindexTool : public ::testing::Test {
+ protected:
+  void make(std::vector<std::string> options) {
+    ASSERT_NO_FATAL_FAILURE(repairtest::makeSample(dir.path(), options));
+    accounts = readTable(db + "/accounts.dbf");
+    logs = readTable(db + "/logs.dbf");
+    ASSERT_TRUE(accounts.opened && logs.opened);
+    before = snapshot(db);
+  }
+
+  // The repaired table: its live records as the original's, nothing deleted, no date left to repair,
+  // every memo readable.
+  void expectRepaired(const char* name, const TableImage& original) {
+    const TableImage now = readTable(db + "/" + name);
+    ASSERT_TRUE(now.opened) << name;
+    EXPECT_EQ(original.live, now.live) << name;
+    EXPECT_EQ(static_cast<long>(original.live.size()), now.count) << name;
+    EXPECT_EQ(0, now.deleted) << name;
+    EXPECT_EQ(0, now.unrepairedDates) << name;
+    EXPECT_TRUE(now.unreadable.empty()) << name;
+  }
+
+  void expectIndexSound(const char* name) {
+    const ProcessResult r = testsupport::run_process({repairtest::tool("cdxcheck"), db + "/" + name});
+    EXPECT_EQ(0, r.exit_code) << name << "\n" << r.out << r.err;
+  }
+
+  void expectNoScratchFiles() {
+    for (const char* f : {"reindex.dbf", "reindex.fpt", "reindex.cdx"}) {
+      EXPECT_EQ("", repairtest::findFile(db, f)) << f;
+    }
+  }
+
+  // Makes the scratch table as an earlier run left it after compacting `table`, and sets STATE.
+  void leaveScratchOf(const char* table, int state) {
+    TestSession session;
+    DBDatabase database(&session, db.c_str());
+    ASSERT_TRUE(database.CopyTable("reindex.dbf", table)) << session.output;
+    repairtest::writeIndexing(db, {std::to_string(state)});
+  }
+
+  TempDir dir;
+  std::string db = dir / "@Vorlane";
+  TableImage accounts;
+  TableImage logs;
+  std::map<std::string, std::string> before;
+};
+
+TEST_F(ReindexTool, AFullRunRepairsBothTablesAndShowsItsProgress) {
+  make({"--accounts", "60", "--logs", "300", "--seed", "1", "--bad-memos", "3"});
+  // The sample has what the repair is for: deleted records (record 1 among them with this seed),
+  // damaged dates and unreadable memos.
+  ASSERT_GT(accounts.deleted, 0);
+  ASSERT_GT(logs.deleted, 0);
+  ASSERT_GT(logs.unrepairedDates, 0);
+  ASSERT_FALSE(logs.unreadable.empty());
+  ASSERT_EQ(std::string(10 - 1, ' ') + "2", accounts.live.front().substr(0, 10));
+
+  const ProcessResult r = runTool(dir.path());
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(join({{"Reindexing @Vorlane tables"}, kAccountsLines, kLogsLines, {"Successful."}}),
+            progressLines(r.err));
+  // Four copies and two index builds, each with a bar that reaches its end; then the pause.
+  EXPECT_EQ(6, countOf(r.err, "#################### 100%  \r"));
+  EXPECT_EQ(r.err.size() - std::strlen(kPause), r.err.rfind(kPause));
+  for (const auto& [record, field] : logs.unreadable) {
+    EXPECT_EQ(1, countOf(r.err, "Invalid data in field logs.dbf." + field + ", record number " +
+                                    std::to_string(record) + "; field contents have been discarded.\n"))
+        << field << " " << record;
+  }
+
+  expectRepaired("accounts.dbf", accounts);
+  expectRepaired("logs.dbf", logs);
+  expectIndexSound("accounts.dbf");
+  expectIndexSound("logs.dbf");
+  expectNoScratchFiles();
+  EXPECT_EQ(0, repairtest::readState(db));
+
+  // An independent reader sees the same records.
+  const ProcessResult py = testsupport::run_process(
+      {"/usr/bin/python3", "-c",
+       "import dbf,sys\n"
+       "for name in sys.argv[1:]:\n"
+       "  t=dbf.Table(name); t.open()\n"
+       "  print(len(t), ','.join(str(r.key) for r in t))\n"
+       "  if 'logs' in name: [(r.details, r.message, r.history) for r in t]\n",
+       db + "/accounts.dbf", db + "/logs.dbf"});
+  ASSERT_EQ(0, py.exit_code) << py.err;
+  std::string expected;
+  for (const TableImage* t : {&accounts, &logs}) {
+    expected += std::to_string(t->live.size()) + " ";
+    for (std::size_t i = 0; i < t->live.size(); ++i) {
+      expected += (i ? "," : "") + std::to_string(std::stol(t->live[i].substr(0, 10)));
+    }
+    expected += "\n";
+  }
+  EXPECT_EQ(expected, py.out);
+}
+
+TEST_F(ReindexTool, AnEvenSeedKeepsRecordOneAndTheRunIsRepeatable) {
+  make({"--accounts", "40", "--logs", "120", "--seed", "2", "--bad-memos", "0"});
+  ProcessResult r = runTool(dir.path());
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  const auto first = snapshot(db);
+  expectRepaired("logs.dbf", logs);
+  // A second run over repaired tables changes nothing but rewrites them.
+  r = runTool(dir.path());
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ(first, snapshot(db));
+}
+
+struct ResumeCase {
+  int state;
+  const char* scratchOf;  // table compacted into reindex.dbf by the earlier run, or null
+  bool accountsRepaired;
+};
+
+TEST_F(ReindexTool, ARunResumesAtTheStoredState) {
+  const ResumeCase cases[] = {
+      {1, "accounts.dbf", true},
+      {2, nullptr, false},
+      {3, "logs.dbf", false},
+  };
+  for (const ResumeCase& c : cases) {
+    SCOPED_TRACE("STATE " + std::to_string(c.state));
+    testsupport::remove_tree(db);
+    make({"--accounts", "50", "--logs", "150", "--seed", "3", "--bad-memos", "2"});
+    if (c.scratchOf != nullptr) {
+      ASSERT_NO_FATAL_FAILURE(leaveScratchOf(c.scratchOf, c.state));
+    } else {
+      repairtest::writeIndexing(db, {std::to_string(c.state)});
+    }
+    const std::string accountsBytes = testsupport::read_file(db + "/accounts.dbf");
+
+    const ProcessResult r = runTool(dir.path());
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    std::vector<std::string> expected = {"Reindexing @Vorlane tables"};
+    if (c.state == 1) expected.insert(expected.end(), kAccountsLines.begin() + 2, kAccountsLines.end());
+    expected.insert(expected.end(), kLogsLines.begin() + (c.state == 3 ? 2 : 0), kLogsLines.end());
+    expected.push_back("Successful.");
+    EXPECT_EQ(expected, progressLines(r.err));
+    if (c.accountsRepaired) {
+      expectRepaired("accounts.dbf", accounts);
+      expectIndexSound("accounts.dbf");
+    } else {
+      EXPECT_EQ(accountsBytes, testsupport::read_file(db + "/accounts.dbf"));
+    }
+    expectRepaired("logs.dbf", logs);
+    expectIndexSound("logs.dbf");
+    expectNoScratchFiles();
+    EXPECT_EQ(0, repairtest::readState(db));
+  }
+}
+
+TEST_F(ReindexTool, AnUnknownStateIsRefusedAndNothingChanges) {
+  for (const int state : {7, 5, -1}) {
+    SCOPED_TRACE(state);
+    testsupport::remove_tree(db);
+    make({"--accounts", "20", "--logs", "30"});
+    repairtest::writeIndexing(db, {std::to_string(state)});
+    before = snapshot(db);
+    const ProcessResult r = runTool(dir.path());
+    EXPECT_EQ(255, r.exit_code);
+    EXPECT_EQ((std::vector<std::string>{"Reindexing @Vorlane tables",
+                                        "Initial value of Indexing.State (" + std::to_string(state) +
+                                            ") is unknown",
+                                        "Failed"}),
+              screenLines(r.err.substr(0, r.err.rfind(kPause))));
+    EXPECT_EQ(before, snapshot(db));
+  }
+}
+
+struct IndexingCase {
+  const char* what;
+  std::vector<std::string> records;
+  const char* field;
+  char type;
+  int length;
+};
+
+TEST_F(ReindexTool, AMissingEmptyOrForeignIndexingTableStartsAtTheBeginning) {
+  const IndexingCase cases[] = {
+      {"empty", {}, "STATE", 'N', 10},
+      {"wrong field", {"2"}, "PHASE", 'C', 5},
+      {"blank state", {""}, "STATE", 'N', 10},
+  };
+  for (const IndexingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::remove_tree(db);
+    make({"--accounts", "20", "--logs", "40", "--seed", "4"});
+    repairtest::writeIndexing(db, c.records, c.field, c.type, c.length);
+    const ProcessResult r = runTool(dir.path());
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    EXPECT_EQ(join({{"Reindexing @Vorlane tables"}, kAccountsLines, kLogsLines, {"Successful."}}),
+              progressLines(r.err));
+    expectRepaired("accounts.dbf", accounts);
+    expectRepaired("logs.dbf", logs);
+    const TableImage indexing = readTable(repairtest::findFile(db, "indexing.dbf"));
+    ASSERT_EQ(1u, indexing.live.size());
+    EXPECT_EQ("         0|", indexing.live[0]);
+  }
+}
+
+TEST_F(ReindexTool, ADatabaseInUseElsewhereIsLeftAlone) {
+  make({"--accounts", "20", "--logs", "30"});
+  Child holder("repair_hold_file", {db + "/session.lok", "shared"});
+  holder.expect("held");
+  const ProcessResult r = runTool(dir.path());
+  EXPECT_EQ(255, r.exit_code);
+  EXPECT_EQ((std::vector<std::string>{"Reindexing @Vorlane tables",
+                                      "DB cannot be locked for exclusive use " + db, "Failed"}),
+            screenLines(r.err.substr(0, r.err.rfind(kPause))));
+  EXPECT_EQ(before, snapshot(db));
+  holder.send("done");
+  EXPECT_EQ(0, holder.wait());
+}
+
+TEST_F(ReindexTool, ABusyExcludeLockEndsTheRunAfterItsRetries) {
+  make({"--accounts", "10", "--logs", "10"});
+  Child holder("repair_hold_file", {db + "/exclude.lok", "unshared"});
+  holder.expect("held");
+  const ProcessResult r = runTool(dir.path());
+  EXPECT_EQ(255, r.exit_code);
+  // Both the quiet check (for its shared hold) and the exclusive lock try for about ten seconds.
+  const std::string busy = "Cannot obtain lock file " + db + "/exclude.lok";
+  EXPECT_EQ((std::vector<std::string>{"Reindexing @Vorlane tables", busy, busy, "Failed"}),
+            screenLines(r.err.substr(0, r.err.rfind(kPause))));
+  EXPECT_EQ(before, snapshot(db));
+  holder.send("done");
+  EXPECT_EQ(0, holder.wait());
+}
+
+TEST_F(ReindexTool, AScratchTableHeldOpenAtTheEndIsReportedAndLeft) {
+  make({"--accounts", "10", "--logs", "20", "--seed", "6"});
+  // An earlier run finished its last step; only the clean-up is left.
+  ASSERT_NO_FATAL_FAILURE(leaveScratchOf("logs.dbf", 4));
+  const std::string scratch = repairtest::findFile(db, "reindex.dbf");
+  ASSERT_NE("", scratch);
+  Child holder("repair_hold_file", {scratch, "shared"});
+  holder.expect("held");
+  const ProcessResult r = runTool(dir.path());
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  const std::vector<std::string> lines = screenLines(r.err.substr(0, r.err.rfind(kPause)));
+  ASSERT_EQ(4u, lines.size()) << r.err;
+  EXPECT_EQ("Reindexing @Vorlane tables", lines[0]);
+  EXPECT_EQ(scratch, lines[1]);  // the file as it is on disk, then the system's text
+  EXPECT_EQ("The file is being used by another process", lines[2]);
+  EXPECT_EQ("Successful.", lines.back());
+  EXPECT_NE("", repairtest::findFile(db, "reindex.dbf"));
+  EXPECT_NE("", repairtest::findFile(db, "reindex.fpt")) << "files behind the held one stay";
+  EXPECT_EQ(0, repairtest::readState(db));
+  holder.send("done");
+  EXPECT_EQ(0, holder.wait());
+}
+
+}  // namespace

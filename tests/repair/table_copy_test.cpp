@@ -1,0 +1,316 @@
+// The table copy, the index rebuild from the request tables' tag lists, and removing table files,
+// in this process against small tables written byte by byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/progress_display.h"
+#include "db/database.h"
+#include "db/test_session.h"
+#include "engine/dbf_builder.h"
+#include "engine/engine.h"
+#include "engine/index/cdx_check.h"
+#include "platform/platform.h"
+#include "repair/repair_support.h"
+#include "repair/request_tables.h"
+#include "support/test_support.h"
+
+using repairtest::readTable;
+using testsupport::Child;
+using testsupport::TempDir;
+
+namespace {
+
+// A display that counts what it is told, and can refuse the n-th step.
+class CountingDisplay : public Corvel::Session::ProgressDisplay {
+ public:
+  bool Heading(const char*) override { return true; }
+  bool Item(const char*) override { return true; }
+  bool Detail(const char* text) override {
+    details.push_back(text);
+    return true;
+  }
+  bool SetPosition(int) override { return true; }
+  bool Step() override { return ++steps != refuseStep; }
+  bool Stop() override { return true; }
+  bool Start(int total) override {
+    starts.push_back(total);
+    return true;
+  }
+  bool Query(int) override { return true; }
+  bool Query() override { return true; }
+  bool Pause() override { return true; }
+  void Notify() override {}
+
+  std::vector<int> starts;
+  std::vector<std::string> details;
+  int steps = 0;
+  int refuseStep = -1;
+};
+
+// The session owns its display and deletes it.
+class DisplaySession : public TestSession {
+ public:
+  DisplaySession() : display(*new CountingDisplay) { SetProgressDisplay(&display); }
+  CountingDisplay& display;
+};
+
+struct Field {
+  const char* name;
+  char type;
+  int length;
+  int decimals;
+};
+
+// A data file in the classic layout (with a memo file when a memo field is declared): the records
+// are given whole, deletion flag first.
+std::string dataFile(const std::vector<Field>& fields, const std::vector<std::string>& records) {
+  const int headerLength = 32 + 32 * static_cast<int>(fields.size()) + 1;
+  int width = 1;
+  bool memo = false;
+  for (const Field& f : fields) {
+    width += f.length;
+    memo = memo || f.type == 'M';
+  }
+  std::string h(static_cast<std::size_t>(headerLength), '\0');
+  h[0] = static_cast<char>(memo ? 0xF5 : 0x03);
+  h[1] = 26;
+  h[2] = 12;
+  h[3] = 16;
+  dbftest::poke_le32(h, 4, static_cast<std::uint32_t>(records.size()));
+  dbftest::poke_le16(h, 8, static_cast<std::uint16_t>(headerLength));
+  dbftest::poke_le16(h, 10, static_cast<std::uint16_t>(width));
+  int offset = 1;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::size_t d = 32 + 32 * i;
+    std::memcpy(&h[d], fields[i].name, std::strlen(fields[i].name));
+    h[d + 11] = fields[i].type;
+    dbftest::poke_le32(h, d + 12, static_cast<std::uint32_t>(offset));
+    h[d + 16] = static_cast<char>(fields[i].length);
+    h[d + 17] = static_cast<char>(fields[i].decimals);
+    offset += fields[i].length;
+  }
+  h[static_cast<std::size_t>(headerLength) - 1] = 0x0D;
+  for (const std::string& r : records) {
+    EXPECT_EQ(static_cast<std::size_t>(width), r.size()) << r;
+    h += r;
+  }
+  return h + '\x1A';
+}
+
+// A memo file with 64-byte blocks holding the texts from block 8 on; *blocks receives their numbers.
+std::string memoFile(const std::vector<std::string>& texts, std::vector<int>* blocks) {
+  std::string m(512, '\0');
+  m[7] = 64;
+  for (const std::string& t : texts) {
+    blocks->push_back(static_cast<int>(m.size() / 64));
+    std::string b(8, '\0');
+    b[3] = 1;
+    b[7] = static_cast<char>(t.size());
+    b += t;
+    b.resize((b.size() + 63) / 64 * 64, '\0');
+    m += b;
+  }
+  const auto next = static_cast<std::uint32_t>(m.size() / 64);
+  m[2] = static_cast<char>(next >> 8);
+  m[3] = static_cast<char>(next & 0xFF);
+  return m;
+}
+
+std::string number(long v, int width) {
+  std::string s = std::to_string(v);
+  return std::string(static_cast<std::size_t>(width) - s.size(), ' ') + s;
+}
+
+class TableCopy : public ::testing::Test {
+ protected:
+  std::string path(const char* name) { return dir / name; }
+  TempDir dir;
+  DisplaySession session;
+  DBDatabase db{&session, dir.path().c_str()};
+};
+
+TEST_F(TableCopy, KeepsLiveRecordsInOrderWithTheirMemosAndRepairsDates) {
+  std::vector<int> b;
+  testsupport::write_file(path("src.fpt"), memoFile({"first", "second text"}, &b));
+  const std::vector<Field> fields = {{"NAME", 'C', 5, 0}, {"AMOUNT", 'F', 8, 2}, {"NOTE", 'M', 10, 0},
+                                     {"CDATE", 'D', 8, 0}};
+  testsupport::write_file(
+      path("src.dbf"),
+      dataFile(fields, {std::string("*") + "rec1 " + "   12.50" + number(b[0], 10) + "98000315",
+                        std::string(" ") + "rec2 " + "  123.45" + number(b[1], 10) + "03000315",
+                        std::string("*") + "rec3 " + "    0.00" + std::string(10, ' ') + "20030315",
+                        std::string(" ") + "rec4 " + "   -1.00" + number(99999, 10) + "09800315",
+                        std::string(" ") + "rec5 " + "        " + std::string(10, ' ') + "        "}));
+
+  ASSERT_TRUE(db.CopyTable("dst.dbf", "src.dbf")) << session.output;
+  EXPECT_EQ(std::vector<int>{5}, session.display.starts);
+  EXPECT_EQ(5, session.display.steps);
+  EXPECT_NE(std::string::npos,
+            session.output.find("Invalid data in field src.dbf.NOTE, record number 4; field contents "
+                                "have been discarded.\n"))
+      << session.output;
+
+  const repairtest::TableImage copy = readTable(repairtest::findFile(dir.path(), "dst.dbf"));
+  ASSERT_TRUE(copy.opened);
+  EXPECT_EQ((std::vector<std::string>{"rec2 |  123.45|second text|20030315|",
+                                      "rec4 |   -1.00||19980315|", "rec5 |        ||        |"}),
+            copy.live);
+  EXPECT_EQ(3, copy.count);
+  EXPECT_TRUE(copy.unreadable.empty());
+  // The float field became numeric of the same size.
+  const std::string header = testsupport::read_file(repairtest::findFile(dir.path(), "dst.dbf"));
+  EXPECT_EQ('N', header[32 + 32 + 11]);
+  EXPECT_EQ(8, header[32 + 32 + 16]);
+  EXPECT_EQ(2, header[32 + 32 + 17]);
+  // The source is not changed.
+  EXPECT_EQ(2, readTable(path("src.dbf")).deleted);
+}
+
+TEST_F(TableCopy, AnEmptyOrAllDeletedSourceGivesAnEmptyTableWithItsFields) {
+  const std::vector<Field> fields = {{"KEY", 'N', 10, 0}, {"TEXT", 'C', 4, 0}};
+  for (const std::vector<std::string>& records :
+       {std::vector<std::string>{}, std::vector<std::string>{"*" + number(1, 10) + "abcd",
+                                                             "*" + number(2, 10) + "efgh"}}) {
+    SCOPED_TRACE(records.size());
+    testsupport::write_file(path("src.dbf"), dataFile(fields, records));
+    ASSERT_TRUE(db.CopyTable("dst.dbf", "src.dbf")) << session.output;
+    const std::string copy = testsupport::read_file(repairtest::findFile(dir.path(), "dst.dbf"));
+    ASSERT_GE(copy.size(), 32u * 3 + 1);
+    EXPECT_EQ(0, copy[4]);                       // no records
+    EXPECT_EQ(32 + 64 + 1, copy[8]);             // two fields
+    EXPECT_EQ("KEY", copy.substr(32, 3));
+    EXPECT_EQ("TEXT", copy.substr(64, 4));
+  }
+}
+
+TEST_F(TableCopy, ATrailingNullFlagsFieldIsLeftOut) {
+  const std::string source = dbftest::DbfBuilder()
+                                 .version(kDbfVersionExtended)
+                                 .field("NAME", 'C', 5)
+                                 .field("_NullFlags", '0', 1, 0, 0x05)
+                                 .records(2)
+                                 .bytes();
+  testsupport::write_file(path("src.dbf"), source);
+  ASSERT_TRUE(db.CopyTable("dst.dbf", "src.dbf")) << session.output;
+  const repairtest::TableImage copy = readTable(repairtest::findFile(dir.path(), "dst.dbf"));
+  EXPECT_EQ((std::vector<std::string>{"aaaaa|", "bbbbb|"}), copy.live);
+}
+
+TEST_F(TableCopy, StopsWhenTheDisplayAsksAndWhenTheSourceCannotBeOpened) {
+  testsupport::write_file(path("src.dbf"),
+                          dataFile({{"KEY", 'N', 10, 0}}, {" " + number(1, 10), " " + number(2, 10)}));
+  session.display.refuseStep = 2;
+  EXPECT_FALSE(db.CopyTable("dst.dbf", "src.dbf"));
+  EXPECT_EQ("", session.take());
+
+  EXPECT_FALSE(db.CopyTable("dst2.dbf", "missing.dbf"));
+  EXPECT_NE("", session.take());
+  EXPECT_EQ("", repairtest::findFile(dir.path(), "dst2.dbf")) << "nothing is created";
+}
+
+// The tags of logs.dbf over four records: record 1 (status 4) is never indexed, nor is the
+// deleted record 3; record 2 (status 4) and record 4 (status 9) are.
+TEST(RequestTableTags, LeaveOutRecordOneAndDeletedRecords) {
+  TempDir dir;
+  testsupport::write_file(dir / "session.lok", "");
+  testsupport::write_file(dir / "exclude.lok", "");
+  const std::vector<Field> fields = {{"KEY", 'N', 10, 0}, {"STATUS", 'N', 10, 0}};
+  testsupport::write_file(dir / "logs.dbf",
+                          dataFile(fields, {" " + number(1, 10) + number(4, 10), " " + number(2, 10) + number(4, 10),
+                                            "*" + number(3, 10) + number(4, 10), " " + number(4, 10) + number(9, 10)}));
+  {
+    DisplaySession session;
+    DBDatabase db(&session, dir.path().c_str());
+    ASSERT_TRUE(db.Check(false));
+    db.Lock(true);
+    ASSERT_TRUE(db.exclusiveUse());
+    ASSERT_TRUE(db.RebuildIndex("logs.dbf", kLogsTags, 12)) << session.output;
+    EXPECT_EQ(std::vector<int>{4 * 12}, session.display.starts);
+    EXPECT_EQ(std::vector<std::string>{"*Building new index file"}, session.display.details);
+    EXPECT_EQ(4 * 12, session.display.steps);
+  }
+
+  CODE4 c4;
+  ASSERT_EQ(0, code4init(&c4));
+  c4.autoOpen = 0;
+  TABLE4* data = d4open(&c4, (dir / "logs.dbf").c_str());
+  ASSERT_NE(nullptr, data);
+  CDX4REPORT report;
+  ASSERT_EQ(0, index4check(data, repairtest::findFile(dir.path(), "logs.cdx").c_str(), &report));
+  EXPECT_TRUE(report.ok());
+  std::map<std::string, long> keys;
+  for (const CDX4TAGREPORT& t : report.tags) keys[t.name] = t.keys;
+  const std::map<std::string, long> expected = {
+      {"KEY", 2},  {"STATUS", 2}, {"ERROR", 0}, {"PENDPROC", 0}, {"ACTIVE", 0}, {"TRANSFERRE", 0},
+      {"COMPLETED", 1}, {"VOID", 0}, {"DELETED", 1}, {"SAVED", 0}, {"SPECIAL", 0}, {"ACK", 0}};
+  EXPECT_EQ(expected, keys);
+  (void)d4close(data);
+  (void)code4shutdown(&c4);
+}
+
+// Another program holding a file open until told to go.
+TEST_CHILD(copy_hold_file) {
+  PlatFile* f = nullptr;
+  if (plat_open(args.at(0).c_str(), PlatAccess::read, PlatShare::read_write, &f) != PlatErr::none) {
+    channel.send("failed");
+    return 1;
+  }
+  channel.send("held");
+  (void)channel.recv();
+  (void)plat_close(f);
+  return 0;
+}
+
+struct RemoveCase {
+  const char* what;
+  std::vector<std::string> files;  // relative to the folder
+  const char* given;               // the path handed over
+  std::vector<std::string> remain;
+};
+
+TEST(DeleteTableFiles, RemovesTheThreeFilesOfATable) {
+  const RemoveCase cases[] = {
+      {"all three", {"t.dbf", "t.cdx", "t.fpt", "other.dbf"}, "t.dbf", {"other.dbf"}},
+      {"data file only, no extension given", {"t.dbf"}, "t", {}},
+      {"upper-case files", {"T.DBF", "T.CDX"}, "t.dbf", {}},
+      {"a dot in the folder name", {"d.x/t.dbf", "d.x/t.fpt"}, "d.x/t", {}},
+      {"none exist", {}, "t.dbf", {}},
+  };
+  for (const RemoveCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::filesystem::create_directories(dir / "d.x");
+    for (const std::string& f : c.files) testsupport::write_file(dir / f, "x");
+    TestSession session;
+    DBDatabase db(&session, dir.path().c_str());
+    EXPECT_TRUE(db.DeleteTableFiles((dir / c.given).c_str()));
+    EXPECT_EQ("", session.output);
+    for (const std::string& f : c.files) {
+      const bool kept = std::find(c.remain.begin(), c.remain.end(), f) != c.remain.end();
+      EXPECT_EQ(kept, testsupport::file_exists(dir / f)) << f;
+    }
+  }
+}
+
+TEST(DeleteTableFiles, StopsAtADataFileHeldOpenElsewhere) {
+  TempDir dir;
+  for (const char* f : {"REINDEX.DBF", "REINDEX.CDX", "REINDEX.FPT"}) testsupport::write_file(dir / f, "x");
+  Child holder("copy_hold_file", {dir / "REINDEX.DBF"});
+  holder.expect("held");
+  TestSession session;
+  DBDatabase db(&session, dir.path().c_str());
+  EXPECT_FALSE(db.DeleteScratchTable());
+  EXPECT_EQ(0u, session.output.find(dir / "REINDEX.DBF")) << session.output;
+  EXPECT_TRUE(testsupport::file_exists(dir / "REINDEX.CDX"));
+  EXPECT_TRUE(testsupport::file_exists(dir / "REINDEX.FPT"));
+  holder.send("done");
+  EXPECT_EQ(0, holder.wait());
+}
+
+}  // namespace

@@ -25,13 +25,20 @@ DBSession::DBSession() {
   recordCallback = &DBSession::RecordCallback;
 }
 
-DBSession::~DBSession() { ShutdownEngine(); }
-
-void DBSession::ShutdownEngine() {
-  // Errors raised from here on go to the engine's own report: the session may be half destroyed.
+DBSession::~DBSession() {
+  // The parts of the session above this one are gone: errors raised while the engine closes what is
+  // still open go to the engine's own report instead of to a half-destroyed session.
   errorHook = nullptr;
   recordCallback = nullptr;
-  (void)code4shutdown(this);  // the context's last error code is of no use once it is gone
+  (void)code4shutdown(this);  // does nothing when the session has shut the engine down already
+}
+
+void DBSession::ShutdownEngine() {
+  // The context's last error code is of no use once it is gone; errors raised while tables are
+  // closed are reported through the hook like any other.
+  (void)code4shutdown(this);
+  errorHook = nullptr;
+  recordCallback = nullptr;
 }
 
 DBSession* DBSession::FromContext(CODE4* c4) {

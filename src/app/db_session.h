@@ -21,16 +21,16 @@ class DBSession : public EngineContext, public virtual Corvel::Win32Session {
   // Initialises the engine context and sets: errDefaultUnique 20, refuseDuplicateOpen 0,
   // unlockAuto 2, tableCodePage 3, lockRetries 10, the error hook and the record callback.
   DBSession();
-  // Shuts the engine down (ShutdownEngine) if the most derived session has not done so.
+  // Shuts the engine down if the most derived session has not done so, with the hook removed first.
   ~DBSession() override;
 
   // When level is higher than the level last loaded: translates the day and month names
   // ("*=Sunday" ..., "*=January" ..., "*=Jan." ...) and stores them in the engine's name tables.
   void LoadTexts(int level) override;
 
-  // Closes every table of the context and frees the engine's memory; the hook is removed first.
-  // A session calls it from its destructor while the whole session still exists, so that errors
-  // raised while tables are closed are still reported through it.
+  // Closes every table of the context and frees the engine's memory, then removes the hook and the
+  // callback. The most derived session calls it from its destructor, while the whole session still
+  // exists, so that errors raised while tables are closed are reported through it.
   void ShutdownEngine();
 
   DBDatabase* GetCurrentDatabase() const { return currentDatabase_; }

@@ -1,7 +1,6 @@
 #include "app/program.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -11,6 +10,10 @@
 namespace Corvel {
 
 Program* theProgram = nullptr;
+
+namespace {
+constexpr std::size_t kMaxModulePath = 64 * 1024;
+}  // namespace
 
 Program::~Program() = default;
 
@@ -44,9 +47,10 @@ std::size_t Win32Program::ModulePath(char* buffer, std::size_t size) {
   if (size == 0) return 0;
   if (plat_program_path(buffer, size) == PlatErr::none) return std::char_traits<char>::length(buffer);
   buffer[0] = '\0';
-  // A buffer too small for the path: answer its whole size, so that the caller asks again with a
-  // larger one. Any other failure: no path at all.
-  return plat_last_error().code == ERANGE ? size : 0;
+  // The failure may be a buffer too small for the path: answer its whole size, so that the caller
+  // asks again with a larger one. No path is longer than kMaxModulePath, so beyond that the failure
+  // is of another kind and there is no path at all.
+  return size < kMaxModulePath ? size : 0;
 }
 
 VersionParts Win32Program::ProductVersion() {

@@ -35,6 +35,11 @@ __attribute__((weak)) int i4versionCheck(INDEXREF4*) { return 0; }
 
 __attribute__((weak)) int index4flush(INDEXREF4*) { return 0; }
 
-__attribute__((weak)) int d4updateRecord(TABLE4*, int) { return 0; }
+// Without the record module nothing can have changed a record; should a change be flagged all the
+// same, it is refused loudly rather than dropped.
+__attribute__((weak)) int d4updateRecord(TABLE4* data, int) {
+  if (data->recordChanged) return error4raise(data->context, kErrNotSupported, loc4::d4updateRecord);
+  return 0;
+}
 
-__attribute__((weak)) int d4update(TABLE4*) { return 0; }
+__attribute__((weak)) int d4update(TABLE4* data) { return d4updateRecord(data, 0); }

@@ -1,4 +1,4 @@
-// The record-set abstraction: a cursor over an ordered set of records (record_set.h), the interface
+// The record-set abstraction: a cursor over an ordered set of records, the interface
 // for changing records, and an ordering as a record set sees it. DBTable (table.h) implements all
 // three over an engine data file.
 //

@@ -111,7 +111,12 @@ int DBTable::first() {
   if (data == nullptr) return error4raise(nullptr, kErrStruct, kLocNotOpen);
   int rc;
   if (lowKind == kBoundInclusive) {
-    return numericBounds ? seekAtLeast(lowNumber) : seekAtLeast(lowKey.chars(), lowKey.length());
+    // The seek itself, without the range step of seekAtLeast: a record found at or above the lower
+    // bound passes it, and asking first() again could only repeat this seek.
+    rc = numericBounds ? Data4::seekAtLeast(lowNumber)
+                       : Data4::seekAtLeast(lowKey.chars(), lowKey.length());
+    if (rc == kRetEof) position = kPosAfterLast;
+    if (rc == 2) rc = 0;
   } else if (lowKind == kBoundExclusive) {
     rc = numericBounds ? Data4::seekAtMost(lowNumber)
                        : Data4::seekAtMost(lowKey.chars(), lowKey.length());
@@ -140,7 +145,12 @@ int DBTable::last() {
   if (data == nullptr) return error4raise(nullptr, kErrStruct, kLocNotOpen);
   int rc;
   if (highKind == kBoundInclusive) {
-    return numericBounds ? seekAtMost(highNumber) : seekAtMost(highKey.chars(), highKey.length());
+    rc = numericBounds ? Data4::seekAtMost(highNumber)
+                       : Data4::seekAtMost(highKey.chars(), highKey.length());
+    if (rc == kRetBof) {
+      rc = goBeforeFirst();
+      return rc != 0 ? rc : kRetBof;
+    }
   } else if (highKind == kBoundExclusive) {
     rc = numericBounds ? Data4::seekAtLeast(highNumber)
                        : Data4::seekAtLeast(highKey.chars(), highKey.length());

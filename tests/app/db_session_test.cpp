@@ -10,6 +10,7 @@
 #include "app/kd_session.h"
 #include "app/progress_display.h"
 #include "engine/code4.h"
+#include "engine/date4.h"
 #include "engine/error4.h"
 #include "platform/platform.h"
 #include "recording_session.h"
@@ -164,21 +165,26 @@ TEST(RecordCallback, StepsTheProgressDisplayWhenThereIsOne) {
   EXPECT_EQ(3, display->steps);
 }
 
-TEST(LoadTexts, TranslatesTheEngineNamesOncePerLevel) {
-  EngineSession session(0x0407);
-  const DBSession::EngineNames names = session.TranslateEngineNames();
-  EXPECT_EQ("Sonntag", names.days[0]);
-  EXPECT_EQ("Samstag", names.days[6]);
-  EXPECT_EQ("März", names.months[2]);
-  EXPECT_EQ("Mai", names.shortMonths[4]);
-  EXPECT_EQ("Dez", names.shortMonths[11]);
-  session.Initialise();
-  EXPECT_EQ(1, session.GetTextsLoaded());
-  session.LoadTexts(1);
-  session.LoadTexts(0);
-  EXPECT_EQ(1, session.GetTextsLoaded());
-  session.LoadTexts(2);
-  EXPECT_EQ(2, session.GetTextsLoaded());
+TEST(LoadTexts, PutsTranslatedNamesIntoTheEngineOncePerLevel) {
+  {
+    EngineSession german(0x0407);
+    german.Initialise();
+    EXPECT_EQ(1, german.GetTextsLoaded());
+    EXPECT_STREQ("Sonntag", date4dayName(0));
+    EXPECT_STREQ("Samstag", date4dayName(6));
+    EXPECT_STREQ("März", date4monthName(3));
+    EXPECT_STREQ("Mai", date4shortMonthName(5));
+    EXPECT_STREQ("Dez", date4shortMonthName(12));
+    german.LoadTexts(1);  // not higher than the level loaded: nothing happens
+    german.LoadTexts(0);
+    EXPECT_EQ(1, german.GetTextsLoaded());
+  }
+  EngineSession english;
+  english.LoadTexts(2);  // the engine's names are process-wide: leave them English
+  EXPECT_EQ(2, english.GetTextsLoaded());
+  EXPECT_STREQ("Sunday", date4dayName(0));
+  EXPECT_STREQ("May", date4monthName(5));
+  EXPECT_STREQ("Dec", date4shortMonthName(12));
 }
 
 }  // namespace

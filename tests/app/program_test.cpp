@@ -196,3 +196,13 @@ TEST(ParseVersion, AcceptsOneToFourParts) {
     EXPECT_EQ(c.ok ? c.parts : unchanged, parts) << c.text;
   }
 }
+
+TEST(Program, NoDirectoryWhenTheProgramPathCannotBeFound) {
+  TestProgram program;
+  Corvel::theProgram = &program;
+  plat_test_fail_call(1, PlatErr::other, true);  // every attempt fails, whatever the buffer
+  const std::string directory = Corvel::ProgramDirectory();
+  EXPECT_TRUE(plat_test_fault_fired());
+  Corvel::theProgram = nullptr;
+  EXPECT_EQ("", directory);
+}

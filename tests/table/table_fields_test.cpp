@@ -172,7 +172,7 @@ TEST_F(FieldsTest, BinaryNumbersAsText) {
   }
 }
 
-TEST_F(FieldsTest, DISABLED_CreateIndexBuildsTheProductionIndex) {
+TEST_F(FieldsTest, CreateIndexBuildsTheProductionIndex) {
   const FIELDDEF4 fields[] = {{"KEY", 'N', 10, 0, 0}, {nullptr, 0, 0, 0, 0}};
   const TAGDEF4 tags[] = {{"KEY", "KEY", "RECNO()<>1.AND..NOT.DELETED()", 25, 0},
                           {nullptr, nullptr, nullptr, 0, 0}};
@@ -192,7 +192,7 @@ TEST_F(FieldsTest, DISABLED_CreateIndexBuildsTheProductionIndex) {
   EXPECT_FALSE(closed.createIndex(tags));
 }
 
-TEST_F(FieldsTest, DISABLED_CreateIndexReportsAnEngineError) {
+TEST_F(FieldsTest, CreateIndexReportsAnEngineError) {
   const FIELDDEF4 fields[] = {{"KEY", 'N', 10, 0, 0}, {nullptr, 0, 0, 0, 0}};
   const TAGDEF4 bad[] = {{"KEY", "NOSUCHFIELD", nullptr, 0, 0}, {nullptr, nullptr, nullptr, 0, 0}};
   DBTable t(db, "KEYS.DBF", 0x406, fields, nullptr);

@@ -307,6 +307,17 @@ TEST_F(TableOpenTest, GeneratedTableRejectsAnExtraField) {
   EXPECT_EQ(nullptr, t.STATE.field());
 }
 
+TEST_F(TableOpenTest, WithoutIndexBitAMissingIndexFileDoesNotMatter) {
+  // The header says that a production index exists; there is no index file.
+  writeTable("indexing.dbf", dbftest::DbfBuilder().flags(0x01).field("STATE", 'N', 10).records(1));
+  Indexing_1_2_0_0Class withIndex(db, 0x108);
+  EXPECT_FALSE(withIndex.isOpen());
+  Indexing_1_2_0_0Class withoutIndex(db, 0x508);
+  ASSERT_TRUE(withoutIndex.isOpen());
+  EXPECT_EQ(1, withoutIndex.fieldCount());
+  EXPECT_NE(nullptr, withoutIndex.STATE.field());
+}
+
 TEST_F(TableOpenTest, DatabaseOpensItsVersionTableQuietly) {
   EXPECT_FALSE(db->Versions().isOpen());  // none in this directory, and nothing was said
   {

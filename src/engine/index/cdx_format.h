@@ -32,7 +32,10 @@
 //   510     2  le     key text length incl. NUL (1 for the tag-list tag)
 //   512   512  -      expression area: key text, NUL, filter text, NUL, zero bytes
 // We accept: root > 0 and options >= 0x20 at offset 0 (below 0x40: a single-tag file whose header
-// tag is the only tag); collation "GENERAL" or none. We refuse anything else as not an index file.
+// tag is the only tag); collation "GENERAL" or none; tag headers at any 512-byte boundary (other
+// writers interleave headers and node blocks). We refuse anything else as not an index file. Other
+// writers also use node attributes beyond 0..3 and tag signatures other than 1 (bitmap leaves); the
+// checker reports those as differences.
 //
 // Node block (512 bytes), common header
 //   off  size  order  field

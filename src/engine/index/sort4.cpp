@@ -201,10 +201,12 @@ int sort4init(SORTER4* sort, CODE4* c4, int sortLen) {
   if (sort->chunkEntries <= 0) return error4raise(c4, kErrMemory, loc4::sort4initAlloc);
   sort->seqwriteBuffer =
       static_cast<std::uint8_t*>(u4allocZero(c4, static_cast<std::size_t>(sort->bufferSize)));
-  while (sort->pointers == nullptr && sort->pointersMax >= kMinPointers) {
+  // Short of memory the pointer array is halved, down to kMinPointers.
+  for (;;) {
     sort->pointers = static_cast<std::uint8_t**>(
         u4allocZero(c4, sizeof(std::uint8_t*) * static_cast<std::size_t>(sort->pointersMax)));
-    if (sort->pointers == nullptr) sort->pointersMax /= 2;
+    if (sort->pointers != nullptr || sort->pointersMax / 2 < kMinPointers) break;
+    sort->pointersMax /= 2;
   }
   if (sort->seqwriteBuffer == nullptr || sort->pointers == nullptr) {
     sort4free(sort);
@@ -214,7 +216,7 @@ int sort4init(SORTER4* sort, CODE4* c4, int sortLen) {
 }
 
 int sort4put(SORTER4* sort, std::int32_t recNo, const void* key) {
-  if (sort == nullptr || recNo < 0 || key == nullptr) {
+  if (sort == nullptr || sort->codeBase == nullptr || recNo < 0 || key == nullptr) {
     return error4raise(sort != nullptr ? sort->codeBase : nullptr, kErrParm, loc4::sort4put);
   }
   if (code4inError(sort->codeBase)) return kErrCodeBase;
@@ -237,7 +239,7 @@ int sort4put(SORTER4* sort, std::int32_t recNo, const void* key) {
 }
 
 int sort4getInit(SORTER4* sort) {
-  if (sort == nullptr) return error4raise(nullptr, kErrParmNull, loc4::sort4getInit);
+  if (sort == nullptr || sort->codeBase == nullptr) return error4raise(nullptr, kErrParmNull, loc4::sort4getInit);
   if (code4inError(sort->codeBase)) return kErrCodeBase;
   if (sort->spoolsMax == 0) {
     sort_batch(sort);

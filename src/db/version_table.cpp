@@ -13,8 +13,10 @@
 namespace {
 
 // Reopening the table when construction could not open it: shared, without an index, and this time
-// the engine reports why it fails.
+// the engine reports why it fails -- unless the caller asked for quiet, which then holds for the
+// engine's report as well as for ours.
 constexpr unsigned kVersionsReopenOptions = 0x1400;
+constexpr unsigned kVersionsQuietReopenOptions = 0x1500;
 
 constexpr const char kNotAvailable[] = "*Database Version table is not available";
 constexpr const char kNotValid[] = "*Database Version table is not valid";
@@ -77,7 +79,8 @@ int DBDatabase::GetVersion(DBVersion& version, bool quiet) { return GetVersion(0
 
 int DBDatabase::GetVersion(int programIndex, DBVersion& version, bool quiet) {
   version = DBVersion{};
-  if (!versions.isOpen() && versions.open(kVersionsReopenOptions) != 0) {
+  if (!versions.isOpen() &&
+      versions.open(quiet ? kVersionsQuietReopenOptions : kVersionsReopenOptions) != 0) {
     if (!quiet) session->Message(kNotAvailable, nullptr);
     return kVersionTableNotAvailable;
   }

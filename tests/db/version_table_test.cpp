@@ -45,6 +45,22 @@ DBVersion version(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32
   return v;
 }
 
+// Another program using the same database: reads the version of a program index (args: the database
+// directory, the index, then "set A.B.C.D" to write one first) and says "<result> <version>".
+TEST_CHILD(read_version) {
+  TestSession session;
+  DBDatabase db(&session, args.at(0).c_str());
+  const int program = std::stoi(args.at(1));
+  if (args.size() > 2) {
+    const int rc = db.SetVersion(program, parseVersionText(args.at(2)));
+    if (rc != 0) channel.send("set failed " + std::to_string(rc));
+  }
+  DBVersion v;
+  const int rc = db.GetVersion(program, v, false);
+  channel.send(std::to_string(rc) + " " + versionText(v) + session.take());
+  return 0;
+}
+
 // A test session that translates through the message databases shipped with the program.
 class TranslatingSession : public TestSession, public MapTextImplementation {
  public:
@@ -111,6 +127,28 @@ TEST_F(VersionTableTest, SettingAVersionAppendsBlankRecordsUpToItsProgram) {
   read = DBVersion{};
   EXPECT_EQ(0, open().GetVersion(3, read, false));
   EXPECT_EQ(version(1, 2, 3, 4), read);
+}
+
+TEST_F(VersionTableTest, ProgramsSharingTheDatabaseSeeEachOthersVersions) {
+  writeVersions(versionsTable(0));
+  DBDatabase& d = open();  // keeps the table open, shared, all along
+  ASSERT_EQ(0, d.SetVersion(2, version(2, 3, 4, 5)));
+  {
+    testsupport::Child other("read_version", {dbPath, "2"});
+    other.expect("0 2.3.4.5");
+    EXPECT_EQ(0, other.wait());
+  }
+  {
+    testsupport::Child other("read_version", {dbPath, "4", "9.8.7.6"});
+    other.expect("0 9.8.7.6");
+    EXPECT_EQ(0, other.wait());
+  }
+  DBVersion read;
+  EXPECT_EQ(0, d.GetVersion(4, read, false));
+  EXPECT_EQ(version(9, 8, 7, 6), read);
+  EXPECT_EQ(0, d.GetVersion(2, read, false));
+  EXPECT_EQ(version(2, 3, 4, 5), read);
+  EXPECT_EQ("", session.take());
 }
 
 TEST_F(VersionTableTest, RewritingAVersionKeepsTheOtherRecords) {
@@ -220,7 +258,7 @@ TEST_F(VersionTableTest, AMissingTableIsNotAvailable) {
       << said;
 
   EXPECT_EQ(kVersionTableNotAvailable, d.GetVersion(2, read, true));
-  EXPECT_EQ(std::string::npos, session.take().find("*Database Version table is not available"));
+  EXPECT_EQ("", session.take());  // quiet: neither the engine's reason nor the table's message
 
   EXPECT_EQ(kVersionTableNotAvailable, d.SetVersion(2, version(1, 0, 0, 0)));
   EXPECT_EQ("*Cannot save updated Version table\n", session.take());

@@ -159,11 +159,9 @@ bool DateField::get(double& value) {
 }
 
 int DateField::set(const double& value) {
-  const int rc = checkWritable();
-  if (rc != 0) return rc;
   char text[kDateTextLen];
   date4assign(text, std::isnan(value) ? 0 : floorToLong(value) + kDayZero);  // NaN: the blank date
-  return assign(text, kDateTextLen);
+  return assign(text, kDateTextLen);  // a refused record lock: -50, reported, nothing changed
 }
 
 // --- SecondsIntervalField ----------------------------------------------------------------------------

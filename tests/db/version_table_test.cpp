@@ -296,6 +296,51 @@ TEST_F(VersionTableTest, SettingRefusesWhatTheTableCannotHold) {
   EXPECT_EQ(version(1000, 100, 100, 10), read);
 }
 
+// An independent writer and reader of the format (Debian's python3-dbf), with the check value
+// computed on its side from the rule alone.
+TEST_F(VersionTableTest, AnIndependentProgramWritesAndReadsTheTable) {
+  if (testsupport::run_process({"/usr/bin/python3", "-c", "import dbf"}).exit_code != 0) {
+    GTEST_SKIP() << "python3-dbf is not installed";
+  }
+  const std::string rule =
+      "import dbf\n"
+      "def check(v):\n"
+      "    k = 'fbadge'\n"
+      "    w = v.rstrip(' ').upper()[:15].ljust(15, 'Z')\n"
+      "    return ''.join(chr(ord(c) ^ ord(k[i % 6])) for i, c in enumerate(w))\n";
+  auto written = testsupport::run_process(
+      {"/usr/bin/python3", "-c",
+       rule + "t = dbf.Table('Versions.dbf', 'PROGID C(2); VERSION C(15); CHECK C(15)', dbf_type='db3')\n"
+              "t.open(mode=dbf.READ_WRITE)\n"
+              "t.append(('" + std::string(kVersionProgramIds[0]) + "', '3.1.0.22', check('3.1.0.22')))\n"
+              "t.append(('" + std::string(kVersionProgramIds[1]) + "', '1.2', check('1.2')))\n"
+              "t.close()\n"},
+      {}, dbPath);
+  ASSERT_EQ(0, written.exit_code) << written.err;
+
+  DBDatabase& d = open();
+  DBVersion read;
+  ASSERT_EQ(0, d.GetVersion(read, false));
+  EXPECT_EQ(version(3, 1, 0, 22), read);
+  ASSERT_EQ(0, d.GetVersion(1, read, false));
+  EXPECT_EQ(version(1, 2, 0, 0), read);
+  ASSERT_EQ(0, d.SetVersion(3, version(5, 0, 0, 1)));
+  close();
+
+  auto checked = testsupport::run_process(
+      {"/usr/bin/python3", "-c",
+       rule + "t = dbf.Table('Versions.dbf')\n"
+              "t.open()\n"
+              "for r in t:\n"
+              "    v = r.version.rstrip()\n"
+              "    print(r.progid.strip() or '-', v or '-', r.check == check(r.version) if v else '-')\n"},
+      {}, dbPath);
+  ASSERT_EQ(0, checked.exit_code) << checked.err;
+  EXPECT_EQ(std::string(kVersionProgramIds[0]) + " 3.1.0.22 True\n" + kVersionProgramIds[1] + " 1.2 True\n- - -\n" +
+                kVersionProgramIds[3] + " 5.0.0.1 True\n",
+            checked.out);
+}
+
 TEST(VersionCheckValue, IsTheUpperCaseTextPaddedWithZAndKeyed) {
   struct Case {
     const char* text;

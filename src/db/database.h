@@ -51,8 +51,8 @@ class DBDatabase {
   // GetVersion reads the version of a program index (0 without one): 0.0.0.0 for a missing or blank
   // record or an index outside the programs. A table that construction could not open is opened
   // again; when that fails too, the engine's reason and "not available" are written unless quiet, as
-  // is "not valid". SetVersion appends blank records up to the index and writes the record; an index outside
-  // 0 to kVersionPrograms - 1 is the caller's fault and throws std::out_of_range.
+  // is "not valid". SetVersion appends blank records up to the index and writes the record; an
+  // index outside 0 to kVersionPrograms - 1 is the caller's fault and throws std::out_of_range.
   [[nodiscard]] virtual int GetVersion(DBVersion& version, bool quiet);
   [[nodiscard]] virtual int GetVersion(int programIndex, DBVersion& version, bool quiet);
   [[nodiscard]] virtual int SetVersion(const DBVersion& version);

@@ -21,6 +21,7 @@
 // The database also owns its version table (Versions.dbf), opened quietly and shared at construction.
 #pragma once
 
+#include "db/version_table.h"
 #include "table/generated_tables.h"
 #include "table/str4_types.h"
 
@@ -45,6 +46,17 @@ class DBDatabase {
   // Whether the directory is a usable database; on success it may hold a shared lock. Unless quiet,
   // each failure writes one message through the session.
   virtual bool Check(bool quiet);
+  // The version table (version_table.h). Results: 0; kVersionTableNotAvailable (6) when the table
+  // cannot be opened; kVersionTableNotValid (-200) for a record edited by hand; the engine's codes.
+  // GetVersion reads the version of a program index (0 without one): 0.0.0.0 for a missing or blank
+  // record or an index outside the programs. A table that construction could not open is opened
+  // again; when that fails too, the engine's reason and "not available" are written unless quiet, as
+  // is "not valid". SetVersion appends blank records up to the index and writes the record; an
+  // index outside 0 to kVersionPrograms - 1 is the caller's fault and throws std::out_of_range.
+  [[nodiscard]] virtual int GetVersion(DBVersion& version, bool quiet);
+  [[nodiscard]] virtual int GetVersion(int programIndex, DBVersion& version, bool quiet);
+  [[nodiscard]] virtual int SetVersion(const DBVersion& version);
+  [[nodiscard]] virtual int SetVersion(int programIndex, const DBVersion& version);
   // Tries to hold session.lok in the requested mode; the outcome is read from isLocked/isExclusive.
   void Lock(bool exclusiveLock);
 

@@ -10,6 +10,7 @@
 #include "engine/error4.h"
 #include "engine/memo_format.h"
 #include "engine/util4.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -135,8 +136,11 @@ int memo4fileRead(MEMO4FILE* m, std::int32_t block, char** buffer, std::uint32_t
   const std::int64_t file_len = file4len(&m->file);
   if (file_len < 0) return -1;
   // A reference beyond the file (or to a block whose header is cut off) is a damaged record.
-  if (pos + static_cast<std::int64_t>(kMemoBlockHeaderSize) > file_len)
+  // These refusals are ours, not the system's: no system error may be shown with them.
+  if (pos + static_cast<std::int64_t>(kMemoBlockHeaderSize) > file_len) {
+    plat_set_last_error(PlatError{});
     return file4readError(&m->file, kMemoBlockHeaderSize, pos, "memo4fileRead");
+  }
   std::uint8_t head[kMemoBlockHeaderSize];
   if (file4readAll(&m->file, head, sizeof head, pos) != 0) return -1;
   if (type != nullptr) *type = be32(head + kMemoBlockTypeOff);
@@ -145,8 +149,10 @@ int memo4fileRead(MEMO4FILE* m, std::int32_t block, char** buffer, std::uint32_t
   // The stated length comes from the file: it is trusted only as far as the file reaches, so that a
   // damaged header can neither make us allocate gigabytes nor read past the end.
   const std::int64_t contents_pos = pos + static_cast<std::int64_t>(kMemoBlockHeaderSize);
-  if (static_cast<std::int64_t>(len) > file_len - contents_pos)
+  if (static_cast<std::int64_t>(len) > file_len - contents_pos) {
+    plat_set_last_error(PlatError{});
     return file4readError(&m->file, len, contents_pos, "memo4fileRead");
+  }
   if (*buffer == nullptr || *bufferLen < len) {
     auto* fresh = static_cast<char*>(u4allocErDefault(c4, static_cast<std::size_t>(len) + 1));
     if (fresh == nullptr) return kErrMemory;

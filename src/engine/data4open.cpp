@@ -240,21 +240,12 @@ int initHandle(TABLE4* data) {
     f.name[kDbfFieldNameSize] = 0;
     const char raw_type = static_cast<char>(desc[kDbfFieldTypeOff]);
     f.type = static_cast<short>(raw_type >= 'a' && raw_type <= 'z' ? raw_type - 'a' + 'A' : raw_type);
+    // The width is the one the record layout was checked with; decimals as the type keeps them.
+    f.len = static_cast<std::uint16_t>(fieldWidth(c4, d->header.version, desc));
     switch (f.type) {
-      case 'B':
-        f.len = desc[kDbfFieldLenOff];
-        f.dec = extended ? desc[kDbfFieldDecOff] : 0;
-        break;
-      case 'D': case 'G': case 'I': case 'L': case 'M':
-        f.len = desc[kDbfFieldLenOff];
-        break;
-      case 'F': case 'N': case 'T': case 'Y':
-        f.len = desc[kDbfFieldLenOff];
-        f.dec = desc[kDbfFieldDecOff];
-        break;
-      default:
-        f.len = le16(desc + kDbfFieldLenOff);
-        break;
+      case 'B': f.dec = extended ? desc[kDbfFieldDecOff] : 0; break;
+      case 'F': case 'N': case 'T': case 'Y': f.dec = desc[kDbfFieldDecOff]; break;
+      default: f.dec = 0; break;
     }
     f.offset = offset;
     offset += f.len;
@@ -316,7 +307,10 @@ TABLE4* d4open(CODE4* c4, const char* name) {
   int rc = attachDataFile(data, name);
   if (rc == 0) rc = initHandle(data);
   if (rc != 0) {
-    (void)d4close(data);  // keeps and hands back the open's error
+    // d4close keeps a pending error; a quiet open failure (70) is put back for the caller as well.
+    const int pending = c4->errorCode;
+    (void)d4close(data);
+    if (pending != 0 && c4->errorCode == 0) c4->errorCode = pending;
     return nullptr;
   }
   return data;

@@ -97,6 +97,17 @@ TEST_F(Data4OpenTest, PartialLastRecordIsCutWhenExclusive) {
   ASSERT_NE(nullptr, t);
   EXPECT_EQ(0, d4close(t));
   EXPECT_EQ(whole, read_file(path("T.DBF")));
+  // A count that takes the partial record for a whole one cannot be repaired by cutting or counting.
+  std::string counted = bytes;
+  poke_le32(counted, kDbfRecordCountOff, 4);
+  EXPECT_EQ(nullptr, openBytes(counted, 1));
+  EXPECT_TRUE(raised(kErrData, loc4::corruption));
+  c4.errorCode = 0;
+  EXPECT_EQ(counted, read_file(path("T.DBF")));
+  TABLE4* shared_counted = openBytes(counted, 0);
+  ASSERT_NE(nullptr, shared_counted);
+  EXPECT_EQ(4, shared_counted->dataFile->numRecs);
+  EXPECT_EQ(0, d4close(shared_counted));
 }
 
 TEST_F(Data4OpenTest, ExtendedLayoutHidesTheNullFlagsField) {
@@ -122,6 +133,20 @@ TEST_F(Data4OpenTest, ExtendedLayoutHidesTheNullFlagsField) {
   // Blank record: integers and date-times are zero bytes, text is blanks, the null flags stay zero.
   EXPECT_EQ(std::string(" ") + std::string(4, '\0') + "     " + std::string(8, '\0') + '\0',
             std::string(t->recordBlank, 19));
+  EXPECT_EQ(0, d4close(t));
+
+  // Found by fuzzing: a stray byte 17 in the null-flags descriptor must not widen the field beyond
+  // the width the record layout was checked with.
+  const std::string stray = DbfBuilder()
+                                .version(kDbfVersionExtended)
+                                .field("NOTE", 'C', 5, 0, kDbfFieldFlagNullable)
+                                .field("_NullFlags", '0', 1, 0x10)
+                                .records(1)
+                                .bytes();
+  t = openBytes(stray);
+  ASSERT_NE(nullptr, t);
+  EXPECT_EQ(1, d4fieldJ(t, 2)->len);
+  EXPECT_EQ(7, t->dataFile->recWidth);
   EXPECT_EQ(0, d4close(t));
 }
 
@@ -335,6 +360,15 @@ TEST_F(Data4OpenTest, MissingCompanionFilesFailTheOpenCleanly) {
   TABLE4* t = openBytes(indexed);
   ASSERT_NE(nullptr, t) << "without autoOpen the production index is left alone";
   EXPECT_EQ(0, d4close(t));
+}
+
+TEST_F(Data4OpenTest, QuietOpenFailureLeaves70) {
+  c4.reportOpenErrors = 0;
+  EXPECT_EQ(nullptr, d4open(&c4, path("MISSING").c_str()));
+  EXPECT_EQ(kRetNoOpen, c4.errorCode);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(0, c4.dataList.count);
+  c4.errorCode = 0;
 }
 
 TEST_F(Data4OpenTest, ContextInErrorOpensNothing) {

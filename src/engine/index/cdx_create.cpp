@@ -31,7 +31,7 @@ constexpr int kErrNotExclusive = -65;   // create or remove a tag on a shared, n
 constexpr int kRecordReadBuffer = 65536;  // sequential reads of the table during a build
 constexpr int kTagNameMax = 10;
 
-CODE4* context_of(const INDEXREF4* i) { return i->file->context; }
+CODE4* context_of(const INDEXREF4* i) { return i->data->context; }
 
 bool is_compound(const INDEXREF4* i) { return i->tagIndex.typeCode >= kOptCompound; }
 

@@ -9,6 +9,7 @@
 
 #include "engine/bytes.h"
 #include "engine/code4.h"
+#include "engine/create4.h"
 #include "engine/data4.h"
 #include "engine/dbf_format.h"
 #include "engine/error4.h"
@@ -485,3 +486,4 @@ void index4syncViews(TABLE4* data) {
     if (view_of(data, i) == nullptr) (void)add_view(data, i);
   }
 }
+

@@ -126,7 +126,7 @@ class TagTest : public ::testing::Test {
       bool skip = false;
       for (const auto& s : skipContent) skip = skip || s == tag.name;
       for (const auto& f : tag.faults) {
-        if (skip && (f.rfind("the tag holds", 0) == 0 || f.rfind("the tag lacks", 0) == 0)) continue;
+        if (skip && (f.rfind("the tag holds", 0) == 0 || f.rfind("the tag lacks", 0) == 0 || f.rfind("... and", 0) == 0)) continue;
         out += tag.name + ": " + f + "\n";
       }
     }

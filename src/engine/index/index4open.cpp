@@ -15,6 +15,7 @@
 #include "engine/error4.h"
 #include "engine/expr/expr4.h"
 #include "engine/file4.h"
+#include "engine/index/cdx_build.h"
 #include "engine/index/cdx_format.h"
 #include "engine/index/index4.h"
 #include "engine/index/tag4.h"
@@ -135,6 +136,31 @@ int read_tag_list(INDEXREF4* i, std::vector<std::pair<std::string, std::int32_t>
   return 0;
 }
 
+// A GENERAL tag made by another program may weigh characters differently: its first key must be the
+// key this engine makes from that record, else the tag is refused rather than sought in wrongly.
+int check_collation(INDEXREF4* i, TAGTREE4* t) {
+  if (t->collation.kind != 1 || t->keyType != 'C' || !tag4::tstate(t).refused.empty()) return 0;
+  int rc = tfile4top(t);
+  if (rc < 0) return rc;
+  const std::int32_t rec = tfile4recNo(t);
+  TABLE4* data = i->data;
+  TABLEFILE4* df = data->dataFile;
+  if (rc != 0 || rec <= 0 || rec > df->header.numRecs) return 0;
+  std::vector<std::uint8_t> stored(tfile4key(t), tfile4key(t) + t->keyLen), mine(static_cast<std::size_t>(t->keyLen) + 1);
+  const auto width = static_cast<std::uint32_t>(df->recWidth);
+  if (file4read(&df->file, data->record, width, df->headerLen + static_cast<std::int64_t>(rec - 1) * width) != width)
+    return code4inError(i->file->context) ? i->file->context->errorCode : 0;
+  rc = expr4context(t->expr, data);
+  if (rc == 0) rc = tfile4exprKey(t, mine.data());
+  std::memcpy(data->record, data->recordBlank, width);
+  if (rc < 0) return rc;
+  if (std::memcmp(stored.data(), mine.data(), static_cast<std::size_t>(t->keyLen)) != 0)
+    tag4::tstate(t).refused = "GENERAL collation weights differ from this engine's (record " + std::to_string(rec) +
+                              "); the tag cannot be read";
+  tag4::tstate(t).path.clear();
+  return 0;
+}
+
 }  // namespace
 
 int tfile4uniqueCode(const TAGTREE4* tag) {
@@ -182,6 +208,13 @@ int tfile4open(TAGTREE4* t, INDEXREF4* i, std::int32_t headerOffset, const char*
   TABLE4* data = i->data;
   rc = collate4setup(c4, &t->collation, general ? 1 : 0, data != nullptr ? data->codePage : 0);
   if (rc < 0) return rc;
+  if (t->signature != kSignature) {
+    if (t->typeCode & kOptTagList) return bad(i, loc4::tfile4open, where + ": signature " + std::to_string(t->signature));
+    // Another kind of tag (its leaves hold bit maps, not compressed keys): the index opens, the tag
+    // refuses every operation.
+    tag4::tstate(t).refused = "signature " + std::to_string(t->signature) +
+                              ": the leaves of this kind of tag are not compressed keys; it cannot be read";
+  }
   if (t->typeCode & kOptTagList) {
     t->keyType = 'C';
     t->pad = kPadBlank;
@@ -195,7 +228,20 @@ int tfile4open(TAGTREE4* t, INDEXREF4* i, std::int32_t headerOffset, const char*
   rc = read_exact(i, text, static_cast<std::uint32_t>(keyTextLen), headerOffset + kBlockSize + keyPos);
   if (rc < 0) return rc;
   text[keyTextLen] = 0;
-  rc = expr4parseCode(data, text, t, &t->expr);
+  {
+    // A key expression that does not compile against this table (a field it names is missing) makes
+    // the tag unreadable, not the table: the tag refuses every operation and every key update.
+    const int saved = c4->reportExprErrors;
+    c4->reportExprErrors = 0;
+    rc = expr4parseCode(data, text, t, &t->expr);
+    c4->reportExprErrors = saved;
+    if (rc < 0 && rc != kErrMemory) {
+      c4->errorCode = 0;
+      tag4::tstate(t).refused = "key expression \"" + std::string(text) + "\" does not compile against the table (" +
+                                std::to_string(rc) + ")";
+      return 0;
+    }
+  }
   if (rc == 0 && t->expr == nullptr) rc = error4raise(c4, kErrMemory, loc4::tfile4open);
   if (rc < 0) return rc;
   t->expr->tagCollation = &t->collation;
@@ -210,7 +256,16 @@ int tfile4open(TAGTREE4* t, INDEXREF4* i, std::int32_t headerOffset, const char*
     rc = read_exact(i, text, static_cast<std::uint32_t>(filterLen), headerOffset + kBlockSize + filterPos);
     if (rc < 0) return rc;
     text[filterLen] = 0;
+    const int saved = c4->reportExprErrors;
+    c4->reportExprErrors = 0;
     rc = expr4parseCode(data, text, t, &t->filter);
+    c4->reportExprErrors = saved;
+    if (rc < 0 && rc != kErrMemory) {
+      c4->errorCode = 0;
+      tag4::tstate(t).refused = "filter \"" + std::string(text) + "\" does not compile against the table (" +
+                                std::to_string(rc) + ")";
+      return 0;
+    }
     if (rc == 0 && t->filter == nullptr) rc = error4raise(c4, kErrMemory, loc4::tfile4open);
     if (rc < 0) return rc;
     t->filter->tagCollation = &t->collation;
@@ -304,6 +359,7 @@ INDEXREF4* index4open(TABLE4* data, const char* name) {
       it = it->second->tag == &i->tagIndex ? s->cache.erase(it) : std::next(it);
     s->tags.erase(&i->tagIndex);
   }
+  for (int k = 0; rc == 0 && k < i->nTags; ++k) rc = check_collation(i, &i->tags[k]);
   if (rc < 0 || code4inError(c4)) {
     discard(i);
     return nullptr;

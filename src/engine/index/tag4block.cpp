@@ -50,7 +50,10 @@ int corrupt(TAGTREE4* t, const std::string& detail) {
 
 int fault(TAGTREE4* t, const std::string& detail, int location) {
   INDEXREF4* i = t->indexFile;
-  if (volatile_file(i)) return kRetRestart;
+  if (volatile_file(i)) {
+    if (i->state != nullptr) i->state->lastFault = detail;
+    return kRetRestart;
+  }
   const std::string text = std::string("tag ") + t->alias + ": " + detail;
   return error4raiseText(i->file->context, kErrIndex, location,
                          i->file->displayName != nullptr ? i->file->displayName : i->name, text.c_str());
@@ -90,13 +93,14 @@ int load(TAGTREE4* t, std::int32_t offset, TBLOCK4** out) {
   }
   const NodeHeader h = read_node_header(raw);
   const std::string where = "block " + std::to_string(offset) + ": ";
-  if (h.attr > 3) return fault(t, where + "attributes " + std::to_string(h.attr), loc4::indexCorrupt);
+  // Bits above 0x02 are set by some other programs; only root and leaf matter here.
+  if (h.attr > 7) return fault(t, where + "attributes " + std::to_string(h.attr), loc4::indexCorrupt);
   if (!sibling_ok(i, h.left) || !sibling_ok(i, h.right) || h.left == offset || h.right == offset)
     return fault(t, where + "sibling offset outside the file", loc4::indexCorrupt);
   auto b = std::make_unique<TBLOCK4>();
   b->offset = offset;
   b->tag = t;
-  b->attr = h.attr;
+  b->attr = static_cast<std::uint16_t>(h.attr & (kAttrRoot | kAttrLeaf));
   b->left = h.left;
   b->right = h.right;
   const int keyLen = t->keyLen;

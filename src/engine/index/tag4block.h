@@ -41,6 +41,7 @@ struct TAGSTATE4 {
   std::vector<TPATH4> path;  // root first; empty: no path
   int rootDirty = 0;         // the root offset must be written into the tag header
   int stale = 0;             // the leaf moved sideways: the branch positions of the path are old
+  std::string refused;       // why the tag cannot be read (a kind this engine does not describe)
 };
 
 struct INDEX4STATE {
@@ -50,6 +51,7 @@ struct INDEX4STATE {
   std::unordered_map<const TAGTREE4*, TAGSTATE4> tags;
   std::uint32_t versionNew = 0;                      // version to write; == versionWritten when none
   int changed = 0;                                   // blocks or header changed since the last flush
+  std::string lastFault;                             // the fault that asked for the last restart
 };
 
 namespace tag4 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/code4.h"
 #include "engine/error4.h"
@@ -20,7 +21,7 @@ struct Target {
   bool byEntry;
 };
 
-inline constexpr int kMaxRestarts = 50;
+inline constexpr int kMaxRestarts = 20;
 
 int path_root(TAGTREE4* t);
 int descend(TAGTREE4* t, Where where, const Target* q);
@@ -35,6 +36,12 @@ int search_len(const TAGTREE4* t, const std::uint8_t* value, int len);
 // After a restart: waits a moment, drops every cached block and re-reads the file's header.
 int restart(INDEXREF4* i);
 
+// -310 with the reason when the tag is of a kind this engine cannot read, else 0.
+inline int refused_error(TAGTREE4* t) {
+  if (t->indexFile->state == nullptr || tstate(t).refused.empty()) return 0;
+  return corrupt(t, tstate(t).refused);
+}
+
 // Runs op, starting it again while it asks for a restart (another process changed the file).
 template <class F>
 int run(TAGTREE4* t, F&& op) {
@@ -42,12 +49,13 @@ int run(TAGTREE4* t, F&& op) {
   if (code4inError(c4)) return kErrCodeBase;
   INDEXREF4* i = t->indexFile;
   if (state(i) == nullptr) return kErrMemory;
+  if (!tstate(t).refused.empty()) return corrupt(t, tstate(t).refused);
   int rc = trim(i);
   if (rc < 0) return rc;
   for (int attempt = 0;; ++attempt) {
     rc = op();
     if (rc != kRetRestart) return rc;
-    if (attempt >= kMaxRestarts) return corrupt(t, "blocks kept changing while they were read");
+    if (attempt >= kMaxRestarts) return corrupt(t, i->state->lastFault + " (read again " + std::to_string(attempt) + " times)");
     rc = restart(i);
     if (rc < 0) return rc;
   }

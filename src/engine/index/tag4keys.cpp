@@ -120,7 +120,13 @@ int prepare(TABLE4* data, std::int32_t recNo) {
   if (code4inError(data->context)) return kErrCodeBase;
   index4syncViews(data);
   (void)recNo;
-  return 0;
+  // A tag this engine cannot read cannot be kept up to date either: the change is refused.
+  int rc = 0;
+  for_each_tag(data, [&](TAG4* tag) {
+    rc = tag4::refused_error(tag->tagFile);
+    return rc == 0;
+  });
+  return rc;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // into is the first entry not below what is sought (the last entry when all are below). In a leaf the
 // position is the first entry not below it, or the count of entries when none is (after the last).
 #include <cstring>
+#include <vector>
 
 #include "engine/code4.h"
 #include "engine/error4.h"
@@ -286,7 +287,28 @@ int tfile4bottom(TAGTREE4* tag) {
 std::int32_t tfile4skip(TAGTREE4* tag, std::int32_t n) {
   if (tag == nullptr) return error4raise(nullptr, kErrParmNull, loc4::tfile4skip);
   std::int32_t moved = 0;
-  const int rc = run(tag, [&] { return skip(tag, n, &moved); });
+  // After a restart the path is gone: go back to the entry the skip started from.
+  std::vector<std::uint8_t> from;
+  std::uint32_t fromRec = 0;
+  bool fromEof = false;
+  if (tag->indexFile->state != nullptr && leaf(tag) != nullptr) {
+    const std::uint8_t* k = tfile4key(tag);
+    if (k != nullptr) {
+      from.assign(k, k + tag->keyLen);
+      fromRec = static_cast<std::uint32_t>(tfile4recNo(tag));
+    } else {
+      fromEof = tfile4recNo(tag) == -1;
+    }
+  }
+  const int rc = run(tag, [&]() -> int {
+    if (tstate(tag).path.empty()) {
+      int r = 0;
+      if (!from.empty()) r = go(tag, from.data(), fromRec, 0);
+      else if (fromEof) r = to_eof(tag);
+      if (r < 0) return r;
+    }
+    return skip(tag, n, &moved);
+  });
   return rc < 0 ? rc : moved;  // callers tell an error from a backward count by the context's code
 }
 

@@ -30,6 +30,8 @@ INDEX4* view_holding(TABLE4* data, const TAG4* tag) {
 
 // Makes the tag current for this handle: other processes' changes, and the handle's changed record.
 int refresh(TABLE4* data, TAG4* tag) {
+  const int refused = tag4::refused_error(tag->tagFile);
+  if (refused != 0) return refused;
   if (data->recordChanged) {
     const int rc = d4updateRecord(data, 0);
     if (rc != 0) return rc;
@@ -172,9 +174,9 @@ int d4seekDouble(TABLE4* data, double number) {
   TAG4* tag = data->tagSelected;
   if (tag == nullptr) return kRetNoTag;
   TAGTREE4* t = tag->tagFile;
-  if (t->dtok == nullptr) return error4raiseText(c4, kErrSeek, loc4::tagTypeWrong, t->alias);
   int rc = refresh(data, tag);
   if (rc != 0) return rc;
+  if (t->dtok == nullptr) return error4raiseText(c4, kErrSeek, loc4::tagTypeWrong, t->alias);
   std::uint8_t key[512];
   std::memset(key, 0, sizeof key);
   const int pre = nullable_prefix(t, key);

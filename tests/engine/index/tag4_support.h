@@ -28,6 +28,16 @@ class TagTest : public ::testing::Test {
     c4.lockRetryDelay = 0;
     c4.errDefaultUnique = 20;
     c4.tableCodePage = 3;
+    c4.errorHook = &hook;
+    lastError() = "";
+  }
+  // The texts of the last raised error.
+  static std::string& lastError() {
+    static std::string s;
+    return s;
+  }
+  static void hook(CODE4*, int code, int, const char* t1, const char* t2, const char* t3) {
+    lastError() = std::to_string(code) + " " + (t1 ? t1 : "") + " | " + (t2 ? t2 : "") + " | " + (t3 ? t3 : "");
   }
   void TearDown() override {
     c4.errorCode = 0;

@@ -289,6 +289,7 @@ int i4reindex(INDEXREF4* i) {
   TABLE4* data = i->data;
   int rc = d4lockAll(data);
   if (rc != 0) return rc;
+  index4discardBlocks(i);  // every block is written anew: cached ones must not be used or written
   int minCapacity = 0, maxKeyLen = 0;
   rc = prepare_tags(i, &minCapacity, &maxKeyLen);
   if (rc < 0) return rc;

@@ -490,6 +490,16 @@ int index4flush(INDEXREF4* i) {
   return 0;
 }
 
+void index4discardBlocks(INDEXREF4* i) {
+  if (i == nullptr || i->state == nullptr) return;
+  i->state->cache.clear();
+  for (auto& [t, ts] : i->state->tags) {
+    ts.path.clear();
+    ts.rootDirty = 0;
+  }
+  i->state->changed = 0;
+}
+
 int index4detach(INDEXREF4* i) {
   if (i == nullptr || i->state == nullptr) return 0;
   int first = 0;

@@ -98,6 +98,8 @@ int tfile4uniqueCode(const TAGTREE4* tag);
 // ---- hooks called by the index file's close (cdx_create.cpp) -------------------------------------
 // Writes pending blocks, releases the lock and frees the cache; safe to call more than once.
 int index4detach(INDEXREF4* index);
+// Forgets every cached block and path without writing them (the index is being rebuilt).
+void index4discardBlocks(INDEXREF4* index);
 // Releases the handle's INDEX4 views before its indexes are closed, so that an index shared with
 // another handle stays with that handle.
 void index4handleClose(TABLE4* data);

@@ -15,6 +15,7 @@
 #include "engine/file4seq.h"
 #include "engine/memo4.h"
 #include "engine/util4.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -28,6 +29,14 @@ constexpr std::uint8_t kNullFlagsFieldFlags = 0x05;  // system and binary
 constexpr char kNullFlagsName[] = "_NullFlags";
 constexpr long kMaxRecordWidth = 65535;
 constexpr long kMaxHeaderLen = 65535;
+constexpr std::size_t kDiskNameMax = 1024;
+
+// Removes the files of a table whose creation failed (names as on disk; empty: none). Best effort:
+// the failure that led here is what gets reported.
+void remove_made(const char* data_disk, const char* memo_disk) {
+  if (data_disk[0] != '\0') (void)plat_delete(data_disk);
+  if (memo_disk[0] != '\0') (void)plat_delete(memo_disk);
+}
 
 // How one field is written.
 struct FieldLayout {
@@ -225,24 +234,34 @@ int dfile4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAG
   if (rc != 0) return rc;
 
   rc = write_structure(&file, c4, fields, plan);
+  // From here on a failure removes what was made, so that no half-made table is left behind (and a
+  // later create of the same name is not refused because the file exists).
+  char data_disk[kDiskNameMax] = {};
+  char memo_disk[kDiskNameMax] = {};
+  u4ncpy(data_disk, file.displayName != nullptr ? file.displayName : file.name, sizeof data_disk);
   if (rc != 0) {
-    file.isTemp = 1;  // a half-written data file is removed again
+    file.isTemp = 1;
     (void)file4close(&file);  // the write error is the one reported
     return rc;
   }
-  rc = file4close(&file);
-  if (rc != 0) return rc;
-
   if (plan.memo) {
     MEMO4FILE memo{};
     c4->createdFilesTemporary = 0;
     rc = memo4fileCreate(&memo, c4, nullptr, full);
     c4->createdFilesTemporary = temporary;
     if (memo.file.handle != nullptr) {
+      u4ncpy(memo_disk, memo.file.displayName != nullptr ? memo.file.displayName : memo.file.name,
+             sizeof memo_disk);
+      if (rc != 0) memo.file.isTemp = 1;
       const int close_rc = file4close(&memo.file);
       if (rc == 0) rc = close_rc;
     }
-    if (rc != 0) return rc;
+  }
+  if (rc != 0) file.isTemp = 1;
+  const int close_rc = file4close(&file);
+  if (rc != 0 || close_rc != 0) {
+    remove_made(data_disk, memo_disk);
+    return rc != 0 ? rc : close_rc;
   }
 
   const signed char share = c4->shareMode;
@@ -261,25 +280,28 @@ int dfile4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAG
   if (data != nullptr && has_tags) {
     rc = i4createProduction(data, tags);
     if (rc != 0 && c4->errorCode > 0 && c4->errorCode != kRetNoCreate)
-      (void)error4raiseText(c4, kErrCreate, loc4::dfile4create, full);
+      rc = error4raiseText(c4, kErrCreate, loc4::dfile4create, full);
   }
   c4->shareMode = share;
-  if (data == nullptr && c4->errorCode == 0) c4->errorCode = kErrOpen;  // d4open reported it
-  if (c4->errorCode != 0) {
+  // The error hook of the application may already have cleared errorCode: the results count too.
+  int err = c4->errorCode != 0 ? c4->errorCode : rc;
+  if (data == nullptr && err == 0) err = kErrOpen;
+  if (err != 0) {
     if (data != nullptr) {
-      const int err = c4->errorCode;
+      const int had = c4->errorCode;
       data->dataFile->file.isTemp = 1;
       c4->errorCode = 0;
       (void)d4close(data);  // removes the new data file; the earlier error is the one reported
-      c4->errorCode = err;
+      c4->errorCode = had;
     }
-    return c4->errorCode;
+    remove_made(data_disk, memo_disk);
+    return err;
   }
-  if (handleOut != nullptr && is_temp)
+  if (handleOut != nullptr && is_temp) {
     *handleOut = data;
-  else
-    rc = d4close(data);
-  return rc != 0 && c4->errorCode == 0 ? rc : c4->errorCode;
+    return 0;
+  }
+  return d4close(data);
 }
 
 TABLE4* d4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAGDEF4* tags) {

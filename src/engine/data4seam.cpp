@@ -27,6 +27,11 @@ __attribute__((weak)) void memo4entriesFree(TABLE4* data) { data->memos = nullpt
 // i4open, i4closeAll, i4versionCheck and index4flush are defined by the index module (index/). A weak
 // default here would win over them whenever the linker met it first in the engine library.
 
-__attribute__((weak)) int d4updateRecord(TABLE4*, int) { return 0; }
+// Without the record module nothing can have changed a record; should a change be flagged all the
+// same, it is refused loudly rather than dropped.
+__attribute__((weak)) int d4updateRecord(TABLE4* data, int) {
+  if (data->recordChanged) return error4raise(data->context, kErrNotSupported, loc4::d4updateRecord);
+  return 0;
+}
 
-__attribute__((weak)) int d4update(TABLE4*) { return 0; }
+__attribute__((weak)) int d4update(TABLE4* data) { return d4updateRecord(data, 0); }

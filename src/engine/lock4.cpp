@@ -202,7 +202,8 @@ int d4lockFile(TABLE4* data) {
     return 0;
   }
   d->locks.fileLock = LOCK4HOLDER{data->serial, data->serial};
-  return file4refresh(&d->file);
+  // Another process may have written while the file was not locked; an unshared file keeps its pages.
+  return dfile4unshared(d) ? 0 : file4refresh(&d->file);
 }
 
 int d4lockAll(TABLE4* data) {

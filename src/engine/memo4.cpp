@@ -163,26 +163,29 @@ int memo4fileWriteBlock(MEMO4FILE* m, std::int32_t block, const char* contents, 
   const std::int64_t old_len = file4len(&m->file);
   if (old_len < 0) return -1;
   const std::int64_t pos = block_pos(m, block);
-  std::uint8_t head[kMemoBlockHeaderSize];
-  put_be32(head + kMemoBlockTypeOff, kMemoTypeText);
-  put_be32(head + kMemoBlockLengthOff, length);
-  if (file4write(&m->file, head, sizeof head, pos) != 0) return -1;
-  if (length > 0 && file4write(&m->file, contents, length, pos + static_cast<std::int64_t>(sizeof head)) != 0)
-    return -1;
-  std::int64_t end = pos + static_cast<std::int64_t>(sizeof head) + length;
+  // Header and contents go out in one write when they are small, which is the common case.
+  constexpr std::uint32_t kJoined = 4096;
+  char joined[kJoined];
+  put_be32(joined + kMemoBlockTypeOff, kMemoTypeText);
+  put_be32(joined + kMemoBlockLengthOff, length);
+  if (length <= kJoined - kMemoBlockHeaderSize) {
+    if (length > 0) std::memcpy(joined + kMemoBlockHeaderSize, contents, length);
+    if (file4write(&m->file, joined, static_cast<std::uint32_t>(kMemoBlockHeaderSize) + length, pos) != 0)
+      return -1;
+  } else {
+    if (file4write(&m->file, joined, kMemoBlockHeaderSize, pos) != 0) return -1;
+    if (file4write(&m->file, contents, length, pos + static_cast<std::int64_t>(kMemoBlockHeaderSize)) != 0)
+      return -1;
+  }
+  const std::int64_t end = pos + static_cast<std::int64_t>(kMemoBlockHeaderSize) + length;
   if (end > old_len) {
-    // The file grows to whole blocks. Everything from `end` on lies beyond the old end, so writing
-    // zeros there gives the bytes that lengthening the file would, without giving up the page buffer.
-    static constexpr char kZeros[1024] = {};
+    // The file grows to whole blocks. Everything from `end` on lies beyond the old end and reads as
+    // zeros, so writing the last byte of the last block gives the bytes that lengthening the file
+    // would, without giving up the page buffer.
     const std::int64_t bs = m->blockSize;
     const std::int64_t whole = (end + bs - 1) / bs * bs;
-    while (end < whole) {
-      const auto n = static_cast<std::uint32_t>(whole - end < static_cast<std::int64_t>(sizeof kZeros)
-                                                    ? whole - end
-                                                    : static_cast<std::int64_t>(sizeof kZeros));
-      if (file4write(&m->file, kZeros, n, end) != 0) return -1;
-      end += n;
-    }
+    static constexpr char kZero = 0;
+    if (whole > end && file4write(&m->file, &kZero, 1, whole - 1) != 0) return -1;
   }
   return 0;
 }

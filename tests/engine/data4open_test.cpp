@@ -362,6 +362,34 @@ TEST_F(Data4OpenTest, MissingCompanionFilesFailTheOpenCleanly) {
   EXPECT_EQ(0, d4close(t));
 }
 
+// Every system call of an open that repairs the header, failing in turn: each run ends opened (and
+// repaired) or refused with an error, with nothing left open and the file either as it was or repaired.
+TEST_F(Data4OpenTest, EveryFailingSystemCallEndsCleanly) {
+  std::string bytes = people().bytes();
+  poke_le32(bytes, kDbfRecordCountOff, 4);
+  std::string repaired = bytes;
+  poke_le32(repaired, kDbfRecordCountOff, 3);
+  for (int n = 1;; ++n) {
+    write_file(path("T.DBF"), bytes);
+    c4.shareMode = 1;
+    plat_test_fail_call(n, PlatErr::other);
+    TABLE4* t = d4open(&c4, path("T.DBF").c_str());
+    const int close_rc = t != nullptr ? d4close(t) : 0;
+    const bool reached = plat_test_fault_fired();
+    c4.shareMode = 0;
+    EXPECT_TRUE(t != nullptr || c4.errorCode < 0) << "n=" << n;
+    EXPECT_LE(close_rc, 0) << "n=" << n;
+    c4.errorCode = 0;
+    const std::string disk = read_file(path("T.DBF"));
+    EXPECT_TRUE(disk == bytes || disk == repaired) << "n=" << n;
+    expectNothingOpen();
+    if (!reached) {
+      EXPECT_EQ(repaired, disk);
+      break;
+    }
+  }
+}
+
 TEST_F(Data4OpenTest, QuietOpenFailureLeaves70) {
   c4.reportOpenErrors = 0;
   EXPECT_EQ(nullptr, d4open(&c4, path("MISSING").c_str()));

@@ -227,6 +227,54 @@ TEST_F(Lock4Test, UnsharedTablesCountAsLockedAndPlaceNoLocks) {
   }
 }
 
+// Index files register their lock state with the data file; they are locked all together or not at
+// all. Two stand-in index files here, the second held by another process.
+TEST_F(Lock4Test, IndexFilesAreLockedAllOrNone) {
+  TABLE4* t = open(classic());
+  ASSERT_NE(nullptr, t);
+  DISKFILE4 files[2]{};
+  LOCK4INDEX locks[2]{};
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = path(i == 0 ? "A.CDX" : "B.CDX");
+    write_file(name, "index");
+    ASSERT_EQ(0, file4open(&files[i], &c4, name.c_str()));
+    locks[i].file = &files[i];
+    l4add(&t->dataFile->indexLocks, &locks[i]);
+  }
+  {
+    Child child("lock4_hold", {path("B.CDX"), std::to_string(0x7FFFFFFEull)});
+    child.expect("held");
+    files[0].lockAttempts = files[1].lockAttempts = 0;
+    EXPECT_EQ(kRetLocked, d4lockIndex(t));
+    EXPECT_EQ(10u, files[1].lockAttempts) << "the whole pass is retried lockRetries times";
+    EXPECT_EQ(10u, files[0].lockAttempts);
+    EXPECT_EQ(10, c4.lockRetries) << "the setting is put back";
+    EXPECT_EQ(0, locks[0].holder) << "the first file is let go again";
+    Child probe("lock4_probe", {path("A.CDX")});
+    probe.expect("ready");
+    EXPECT_EQ("free", Lock4Test::probe(probe, 0x7FFFFFFEull));
+    probe.send("");
+    EXPECT_EQ(0, probe.wait());
+    child.send("stop");
+    EXPECT_EQ(0, child.wait());
+  }
+  ASSERT_EQ(0, d4lockIndex(t));
+  EXPECT_EQ(t->serial, locks[0].holder);
+  EXPECT_EQ(t->serial, locks[1].holder);
+  EXPECT_EQ(5, locks[1].lengthAtLock);
+  TABLE4* other = d4open(&c4, path("T.DBF").c_str());
+  ASSERT_NE(nullptr, other);
+  EXPECT_EQ(kRetLocked, d4lockIndex(other)) << "held by another handle of this process";
+  EXPECT_EQ(0, d4unlock(t));
+  EXPECT_EQ(0, locks[0].holder);
+  EXPECT_EQ(0, d4lockIndex(other));
+  EXPECT_EQ(0, d4close(other)) << "closing releases the index locks";
+  EXPECT_EQ(0, locks[1].holder);
+  for (auto& l : locks) l4remove(&t->dataFile->indexLocks, &l);
+  for (auto& f : files) EXPECT_EQ(0, file4close(&f));
+  EXPECT_EQ(0, d4close(t));
+}
+
 TEST_F(Lock4Test, BadArguments) {
   TABLE4* t = open(classic());
   ASSERT_NE(nullptr, t);

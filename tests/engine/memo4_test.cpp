@@ -176,6 +176,51 @@ TEST_F(Memo4, AppendStartGivesTheNewRecordItsOwnMemo) {
   ASSERT_EQ(0, d4close(t));
 }
 
+// Opens the table shared and replaces record 1's memo with a longer one (new blocks) when told to.
+TEST_CHILD(memo_replace_child) {
+  CODE4 c4{};
+  if (code4init(&c4) != 0) return 1;
+  c4.quietErrors = 1;
+  c4.lockRetries = 1;
+  TABLE4* t = d4open(&c4, args.at(0).c_str());
+  if (t == nullptr) return 2;
+  channel.send("open");
+  if (channel.recv() != "replace") return 3;
+  int rc = d4go(t, 1);
+  if (rc == 0) rc = d4lock(t, 1);
+  if (rc == 0) rc = f4memoAssign(d4field(t, "NOTES"), std::string(2000, 'o').c_str());
+  if (rc == 0) rc = d4unlock(t);
+  channel.send(std::to_string(rc));
+  (void)d4close(t);
+  (void)code4shutdown(&c4);
+  return 0;
+}
+
+TEST_F(Memo4, RewriteKeepsAMemoAnotherProcessReplaced) {
+  TABLE4* t = memo_table("other");
+  ASSERT_NE(nullptr, t);
+  ASSERT_EQ(0, append(t, {"ONE", "the old memo"}));
+  ASSERT_EQ(0, d4close(t));
+  t = d4open(&c4, path("other").c_str());  // shared
+  ASSERT_NE(nullptr, t);
+  ASSERT_EQ(0, d4go(t, 1));
+  EXPECT_STREQ("the old memo", f4memoStr(d4field(t, "NOTES")));
+  testsupport::Child child("memo_replace_child", {path("OTHER.DBF")});
+  child.expect("open");
+  child.send("replace");
+  child.expect("0");
+  EXPECT_EQ(0, child.wait());
+  // This handle still holds the old reference in its record buffer; writing the record must not put
+  // it back over the other process's memo.
+  f4assign(d4field(t, "NAME"), "CHANGED");
+  ASSERT_EQ(0, d4update(t));
+  ASSERT_EQ(0, d4unlock(t));
+  ASSERT_EQ(0, d4go(t, 1));
+  EXPECT_EQ("CHANGED ", field_text(t, "NAME"));
+  EXPECT_EQ(std::string(2000, 'o'), f4memoStr(d4field(t, "NOTES")));
+  ASSERT_EQ(0, d4close(t));
+}
+
 TEST_F(Memo4, RealWorldMemoTables) {
   if (!testsupport::testdata_available()) GTEST_SKIP() << "no sample files";
   c4.autoOpen = 0;  // their indexes are not what this test is about

@@ -190,11 +190,15 @@ void ttos() {
   Run& minutes = runs[1];
   Run& seconds = runs[2];
   Run& marker = runs[3];
-  if (seconds.count > 0) t += 0.5 / kSecondsPerDay;
-  else if (minutes.count > 0) t += 30.0 / kSecondsPerDay;
-  else if (hours.count > 0) t += 1.0 / 48.0;
+  // Round once, to half of the smallest unit shown; only a picture without H, M and S rounds to the
+  // nearest second. (Rounding twice would show a time that lies exactly on a second one second late.)
+  double half = 0.5;
+  if (seconds.count > 0) half = 0.5;
+  else if (minutes.count > 0) half = 30.0;
+  else if (hours.count > 0) half = kSecondsPerHour / 2.0;
+  t += half / kSecondsPerDay;
   const double days = std::floor(t);
-  long secs = static_cast<long>((t - days) * kSecondsPerDay + 0.5);
+  long secs = static_cast<long>((t - days) * kSecondsPerDay);
   if (marker.count > 0) {
     const char* am_pm = "AM";
     if (secs > kNoon) {

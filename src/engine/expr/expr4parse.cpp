@@ -48,10 +48,15 @@ int error_text(EXPR4PARSE* p, int code) { return e4parseError(p, code, loc4::exp
 
 // A value nested inside another one (brackets, calls, .NOT.) counts against kE4MaxNesting, so that no
 // text can recurse the parser deeper than the operator stack could hold anyway.
-struct Nesting {
+class Nesting {
+ public:
   explicit Nesting(EXPR4PARSE* p) : p_(p) { ++p_->nesting; }
   ~Nesting() { --p_->nesting; }
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
   bool too_deep() const { return p_->nesting > kE4MaxNesting; }
+
+ private:
   EXPR4PARSE* p_;
 };
 

@@ -65,8 +65,11 @@ inline constexpr int kE4NoOperator = -2;
 [[nodiscard]] int e4getOperator(EXPR4PARSE* parse);
 [[nodiscard]] int opToExpr(EXPR4PARSE* parse);
 [[nodiscard]] int e4addConstant(EXPR4PARSE* parse, int row, const void* bytes, int n);
-// Appends an entry for a table row; returns its index or a negative error.
+// Appends an entry for a table row (numParms from the row, 2 for a run of .AND./.OR.); returns its
+// index or a negative error. The entry list grows by ten entries at a time.
 [[nodiscard]] int e4functionAdd(EXPR4PARSE* parse, int row);
+// The type pass: picks variants, converts field readers, fixes lengths and lays out the results.
+// Returns the evaluation buffer length the expression needs (positive), or a negative error.
 [[nodiscard]] int e4massage(EXPR4PARSE* parse);
 
 // Records a failure (the first one only): raised through the context with the given location and

@@ -5,6 +5,7 @@
 
 #include "engine/bytes.h"
 #include "engine/code4.h"
+#include "engine/data4.h"
 #include "engine/error4.h"
 #include "engine/file4.h"
 #include "engine/index/sort4.h"
@@ -133,7 +134,7 @@ int duplicate_result(BUILD4* b, const TAGTREE4* tag, int uniqueCode) {
 }  // namespace
 
 int build4init(BUILD4* b, INDEXREF4* index, int depth, int maxKeyLen) {
-  CODE4* c4 = index->file->context;
+  CODE4* c4 = index->data->context;
   *b = BUILD4{};
   b->codeBase = c4;
   b->index = index;

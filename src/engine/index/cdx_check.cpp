@@ -391,9 +391,10 @@ int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report) {
     r.name.assign(e.key.begin(), e.key.end());
     while (!r.name.empty() && r.name.back() == ' ') r.name.pop_back();
     const std::int64_t at = e.rec;
-    if (at < kTagHeaderSize || at % kTagHeaderSize != 0 || at + kTagHeaderSize > static_cast<std::int64_t>(file.size())) {
+    if (at < kTagHeaderSize || at % kBlockSize != 0 || at + kTagHeaderSize > static_cast<std::int64_t>(file.size())) {
       r.faults.push_back("header offset " + std::to_string(at) + " is not a tag header");
-    } else if (owner[static_cast<std::size_t>(at / kBlockSize)] != 0) {
+    } else if (owner[static_cast<std::size_t>(at / kBlockSize)] != 0 ||
+               owner[static_cast<std::size_t>(at / kBlockSize) + 1] != 0) {
       r.faults.push_back("header at " + std::to_string(at) + " is shared with another tag or block");
     } else {
       owner[static_cast<std::size_t>(at / kBlockSize)] = owner[static_cast<std::size_t>(at / kBlockSize) + 1] = -1;

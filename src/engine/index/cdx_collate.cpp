@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "engine/error4.h"
+#include "engine/index/index4.h"
+
 namespace cdx {
 
 // Row = high hex digit of the byte, column = low digit.
@@ -122,3 +125,17 @@ int general_key(const std::uint8_t* translate, const std::uint8_t* value, int le
 }
 
 }  // namespace cdx
+
+int collate4setup(CODE4* c4, COLLATE4* coll, int kind, int codePage) {
+  coll->kind = kind;
+  coll->translate = nullptr;
+  if (kind == 0) return 0;
+  bool supported = false;
+  coll->translate = cdx::general_translation(codePage, &supported);
+  if (!supported) return error4raise(c4, kErrParm, loc4::codePageUnsupported);
+  return 0;
+}
+
+int collate4key(const COLLATE4* coll, const std::uint8_t* value, int len, std::uint8_t* out, int n) {
+  return cdx::general_key(coll->translate, value, len, out, n);
+}

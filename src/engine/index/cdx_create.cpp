@@ -37,14 +37,6 @@ bool is_compound(const INDEXREF4* i) { return i->tagIndex.typeCode >= kOptCompou
 
 // ---- key and filter evaluation -------------------------------------------------------------------
 
-struct SortSink {
-  SORTER4* sort;
-};
-
-int put_in_sort(void* ctx, std::int32_t rec, const std::uint8_t* key) {
-  return sort4put(static_cast<SortSink*>(ctx)->sort, rec, key);
-}
-
 // ---- headers -------------------------------------------------------------------------------------
 
 void fill_header(const TAGTREE4* t, std::uint32_t version, std::uint8_t* h) {
@@ -120,19 +112,38 @@ int build_tag_list(INDEXREF4* i, BUILD4* b, SORTER4* sort) {
   return rc;
 }
 
-int build_all(INDEXREF4* i, BUILD4* b, std::int32_t count, std::uint8_t* readBuf, std::uint8_t* key) {
-  SORTER4 sort;
-  std::memset(&sort, 0, sizeof sort);
-  int rc = 0;
-  if (is_compound(i)) rc = build_tag_list(i, b, &sort);
-  for (TAGTREE4* t = i->tags; t != nullptr && rc == 0; t = t->next) {
-    rc = sort4init(&sort, context_of(i), t->keyLen);
-    SortSink sink{&sort};
-    if (rc == 0) rc = tfile4scan(t, i->data, count, readBuf, kRecordReadBuffer, key, put_in_sort, &sink, 1);
-    if (rc == 0) rc = sort4getInit(&sort);
-    if (rc == 0) rc = build4tag(b, t, &sort, t->unique, static_cast<std::uint32_t>(count));
-    sort4free(&sort);
+// Every tag's keys go into its own sort in one pass over the records; then the tags are built one
+// after the other, each from its sort, and each sort is freed (its spool file removed) at once.
+int build_all(INDEXREF4* i, BUILD4* b, std::int32_t count, std::uint8_t* readBuf, int maxKeyLen) {
+  CODE4* c4 = context_of(i);
+  SORTER4 listSort{};
+  int rc = is_compound(i) ? build_tag_list(i, b, &listSort) : 0;
+  const int n = i->nTags;
+  if (rc != 0 || n == 0) return rc;
+  auto* sorts = static_cast<SORTER4*>(u4allocErDefault(c4, sizeof(SORTER4) * static_cast<std::size_t>(n)));
+  auto* tags = static_cast<TAGTREE4**>(u4allocErDefault(c4, sizeof(TAGTREE4*) * static_cast<std::size_t>(n)));
+  auto* scratch = static_cast<int*>(u4allocErDefault(c4, sizeof(int) * 4 * static_cast<std::size_t>(n)));
+  auto* keys = static_cast<std::uint8_t*>(
+      u4allocErDefault(c4, static_cast<std::size_t>(maxKeyLen) * static_cast<std::size_t>(n)));
+  if (sorts == nullptr || tags == nullptr || scratch == nullptr || keys == nullptr) rc = kErrMemory;
+  int k = 0;
+  for (TAGTREE4* t = i->tags; t != nullptr && rc == 0; t = t->next, ++k) {
+    tags[k] = t;
+    rc = sort4init(&sorts[k], c4, t->keyLen);
   }
+  if (rc == 0)
+    rc = tfile4scanTags(tags, sorts, n, i->data, count, readBuf, kRecordReadBuffer, keys, maxKeyLen, scratch, 1);
+  k = 0;
+  for (TAGTREE4* t = i->tags; t != nullptr && rc == 0; t = t->next, ++k) {
+    rc = sort4getInit(&sorts[k]);
+    if (rc == 0) rc = build4tag(b, t, &sorts[k], t->unique, static_cast<std::uint32_t>(count));
+    (void)sort4free(&sorts[k]);  // frees it now: only one tag's merge buffers at a time
+  }
+  for (k = 0; sorts != nullptr && k < n; ++k) (void)sort4free(&sorts[k]);
+  u4free(sorts);
+  u4free(tags);
+  u4free(scratch);
+  u4free(keys);
   return rc;
 }
 
@@ -268,20 +279,6 @@ void discard(INDEXREF4* i) {
 
 }  // namespace
 
-int collate4setup(CODE4* c4, COLLATE4* coll, int kind, int codePage) {
-  coll->kind = kind;
-  coll->translate = nullptr;
-  if (kind == 0) return 0;
-  bool supported = false;
-  coll->translate = general_translation(codePage, &supported);
-  if (!supported) return error4raise(c4, kErrParm, loc4::codePageUnsupported);
-  return 0;
-}
-
-int collate4key(const COLLATE4* coll, const std::uint8_t* value, int len, std::uint8_t* out, int n) {
-  return general_key(coll->translate, value, len, out, n);
-}
-
 int i4reindex(INDEXREF4* i) {
   if (i == nullptr) return error4raise(nullptr, kErrParmNull, loc4::i4reindex);
   CODE4* c4 = context_of(i);
@@ -303,18 +300,16 @@ int i4reindex(INDEXREF4* i) {
   BUILD4 b;
   rc = build4init(&b, i, depth, maxKeyLen + 1);
   auto* readBuf = static_cast<std::uint8_t*>(u4allocErDefault(c4, kRecordReadBuffer));
-  auto* key = static_cast<std::uint8_t*>(u4allocErDefault(c4, static_cast<std::size_t>(maxKeyLen) + 1));
-  if (rc == 0 && (readBuf == nullptr || key == nullptr)) rc = kErrMemory;
+  if (rc == 0 && readBuf == nullptr) rc = kErrMemory;
   if (rc == 0) {
     b.blockOffset = is_compound(i) ? kBlockSize + kTagHeaderSize * i->nTags : kBlockSize;
-    rc = build_all(i, &b, count, readBuf, key);
+    rc = build_all(i, &b, count, readBuf, maxKeyLen + 1);
   }
   if (rc == 0) rc = write_headers(i);
   if (rc == 0) rc = file4lenSet(i->file, b.blockOffset + kBlockSize);
   if (rc == 0) i->eof = b.blockOffset + kBlockSize;
   build4free(&b);
   u4free(readBuf);
-  u4free(key);
   reset_record_state(data);
   return rc;
 }

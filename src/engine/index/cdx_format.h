@@ -32,7 +32,10 @@
 //   510     2  le     key text length incl. NUL (1 for the tag-list tag)
 //   512   512  -      expression area: key text, NUL, filter text, NUL, zero bytes
 // We accept: root > 0 and options >= 0x20 at offset 0 (below 0x40: a single-tag file whose header
-// tag is the only tag); collation "GENERAL" or none. We refuse anything else as not an index file.
+// tag is the only tag); collation "GENERAL" or none; tag headers at any 512-byte boundary (other
+// writers interleave headers and node blocks). We refuse anything else as not an index file. Other
+// writers also use node attributes beyond 0..3 and tag signatures other than 1 (bitmap leaves); the
+// checker reports those as differences.
 //
 // Node block (512 bytes), common header
 //   off  size  order  field
@@ -67,8 +70,8 @@
 //
 // Smallest valid file (one tag "A", key "X" of one C(1) field, no records), blocks: 0 tag list header,
 // 512 zero, 1024 tag header, 1536 tag expression area, 2048 tag-list root leaf, 2560 tag root leaf:
-//   0000: 00 08 00 00 00 00 00 00 00 00 00 00 0a 00 e0 01   root 2048, key length 10, 0xE0
-//   01f0: .. .. .. .. .. .. 00 00 00 00 01 00 00 00 01 00   no expressions (504 = 1, 510 = 1)
+//   0000: 00 08 00 00 00 00 00 00 00 00 00 01 0a 00 e0 01   root 2048, version 1, key length 10
+//   01f0: .. .. .. .. .. .. 00 00 01 00 01 00 00 00 01 00   no expressions (504 = 1, 506 = 1, 510 = 1)
 //   0400: 00 0a 00 00 00 00 00 00 00 00 00 00 01 00 60 01   root 2560, key length 1, 0x60
 //   05f0: .. .. .. .. .. .. 00 00 02 00 01 00 00 00 02 00   key text "X" + NUL
 //   0600: 58 00 ...

@@ -8,6 +8,7 @@
 #include "engine/index/sort4.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -28,9 +29,30 @@ std::int32_t entry_rec(const std::uint8_t* e, int sortLen) {
                                    std::uint32_t{e[sortLen + 3]} << 24);
 }
 
+// Unsigned byte order, eight bytes at a time: sorting spends most of its time here, and keys are
+// short, so a call to memcmp per comparison costs more than the comparison itself.
+int key_cmp(const std::uint8_t* a, const std::uint8_t* b, int len) {
+  int i = 0;
+  for (; i + 8 <= len; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < len; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
+
 // Key first, then the record number: a total order, so the output is fully determined.
 int entry_cmp(const std::uint8_t* a, const std::uint8_t* b, int sortLen) {
-  const int c = std::memcmp(a, b, static_cast<std::size_t>(sortLen));
+  const int c = key_cmp(a, b, sortLen);
   if (c != 0) return c;
   const std::int32_t ra = entry_rec(a, sortLen), rb = entry_rec(b, sortLen);
   return ra < rb ? -1 : ra > rb ? 1 : 0;
@@ -201,10 +223,12 @@ int sort4init(SORTER4* sort, CODE4* c4, int sortLen) {
   if (sort->chunkEntries <= 0) return error4raise(c4, kErrMemory, loc4::sort4initAlloc);
   sort->seqwriteBuffer =
       static_cast<std::uint8_t*>(u4allocZero(c4, static_cast<std::size_t>(sort->bufferSize)));
-  while (sort->pointers == nullptr && sort->pointersMax >= kMinPointers) {
+  // Short of memory the pointer array is halved, down to kMinPointers.
+  for (;;) {
     sort->pointers = static_cast<std::uint8_t**>(
         u4allocZero(c4, sizeof(std::uint8_t*) * static_cast<std::size_t>(sort->pointersMax)));
-    if (sort->pointers == nullptr) sort->pointersMax /= 2;
+    if (sort->pointers != nullptr || sort->pointersMax / 2 < kMinPointers) break;
+    sort->pointersMax /= 2;
   }
   if (sort->seqwriteBuffer == nullptr || sort->pointers == nullptr) {
     sort4free(sort);
@@ -214,7 +238,7 @@ int sort4init(SORTER4* sort, CODE4* c4, int sortLen) {
 }
 
 int sort4put(SORTER4* sort, std::int32_t recNo, const void* key) {
-  if (sort == nullptr || recNo < 0 || key == nullptr) {
+  if (sort == nullptr || sort->codeBase == nullptr || recNo < 0 || key == nullptr) {
     return error4raise(sort != nullptr ? sort->codeBase : nullptr, kErrParm, loc4::sort4put);
   }
   if (code4inError(sort->codeBase)) return kErrCodeBase;
@@ -237,7 +261,7 @@ int sort4put(SORTER4* sort, std::int32_t recNo, const void* key) {
 }
 
 int sort4getInit(SORTER4* sort) {
-  if (sort == nullptr) return error4raise(nullptr, kErrParmNull, loc4::sort4getInit);
+  if (sort == nullptr || sort->codeBase == nullptr) return error4raise(nullptr, kErrParmNull, loc4::sort4getInit);
   if (code4inError(sort->codeBase)) return kErrCodeBase;
   if (sort->spoolsMax == 0) {
     sort_batch(sort);

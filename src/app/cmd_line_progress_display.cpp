@@ -1,0 +1,93 @@
+#include "app/cmd_line_progress_display.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+CmdLineProgressDisplay::CmdLineProgressDisplay(Corvel::Session* session) : session_(session) {}
+
+void CmdLineProgressDisplay::ClearBar() {
+  if (barShown_ < 0) return;
+  const std::string blanks(static_cast<std::size_t>(barShown_) + 1, ' ');
+  std::fputs(blanks.c_str(), stderr);
+  std::fputs("       \r", stderr);
+  barShown_ = -1;
+}
+
+void CmdLineProgressDisplay::RedrawWhenNeeded() {
+  if (total_ == 0) return;
+  // In 64 bits, so that a position beyond two hundred million cannot overflow; a position outside
+  // 0..total (a caller that steps more often than it announced) shows an empty or a full bar
+  // instead of a line of arbitrary length.
+  const std::int64_t length = std::int64_t{position_} * kBarSteps / total_;
+  const auto bar = static_cast<std::int32_t>(std::clamp<std::int64_t>(length, 0, kBarSteps));
+  if (bar == barShown_) return;
+  barShown_ = bar;
+  const std::string hashes(static_cast<std::size_t>(bar), '#');
+  std::fputs(hashes.c_str(), stderr);
+  std::fprintf(stderr, " %d%%  \r", bar * 5);
+}
+
+void CmdLineProgressDisplay::WriteLine(int indent, const char* text) {
+  ClearBar();
+  const std::string blanks(static_cast<std::size_t>(indent), ' ');
+  std::fputs(blanks.c_str(), stderr);
+  std::fputs(text != nullptr ? text : "", stderr);
+  std::fputc('\n', stderr);
+}
+
+bool CmdLineProgressDisplay::Heading(const char* text) {
+  WriteLine(0, text);
+  return true;
+}
+
+bool CmdLineProgressDisplay::Item(const char* text) {
+  WriteLine(4, text);
+  return true;
+}
+
+bool CmdLineProgressDisplay::Detail(const char* text) {
+  WriteLine(8, text);
+  return true;
+}
+
+bool CmdLineProgressDisplay::SetPosition(int position) {
+  position_ = position;
+  RedrawWhenNeeded();
+  return true;
+}
+
+bool CmdLineProgressDisplay::Step() {
+  if (position_ < INT32_MAX) ++position_;
+  RedrawWhenNeeded();
+  return true;
+}
+
+bool CmdLineProgressDisplay::Stop() {
+  ClearBar();
+  total_ = 0;
+  position_ = 0;
+  return true;
+}
+
+bool CmdLineProgressDisplay::Start(int total) {
+  ClearBar();
+  total_ = total;
+  position_ = 0;
+  return true;
+}
+
+bool CmdLineProgressDisplay::Query(int /*argument*/) { return true; }
+
+bool CmdLineProgressDisplay::Query() { return true; }
+
+bool CmdLineProgressDisplay::Pause() {
+  const std::string prompt = session_->Text("*Press 'Enter' to continue.");
+  std::fputs(prompt.c_str(), stderr);
+  std::fflush(stderr);
+  for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin)) {
+  }
+  return true;
+}
+
+void CmdLineProgressDisplay::Notify() {}

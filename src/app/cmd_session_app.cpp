@@ -1,0 +1,17 @@
+#include "app/cmd_session_app.h"
+
+#include <utility>
+
+#include "app/progress_display.h"
+
+CmdSessionApp::CmdSessionApp(Procedure procedure) : procedure_(std::move(procedure)) {}
+
+CmdSessionApp::CmdSessionApp(Procedure procedure, std::uint16_t language, const std::string& messageDirectory)
+    : CommandLineSession(language, messageDirectory), procedure_(std::move(procedure)) {}
+
+int CmdSessionApp::Run() {
+  const bool succeeded = procedure_ && procedure_(*this);
+  Message(succeeded ? "Successful." : "Failed", nullptr);
+  if (ProgressDisplay* display = GetProgressDisplay()) (void)display->Pause();
+  return succeeded ? 0 : -1;
+}

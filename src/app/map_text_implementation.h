@@ -1,0 +1,58 @@
+// The message database of a session: translations of the "*" texts for the user's language (file
+// format in message_file.h), and the session's MapText, Initialise and text level.
+//
+// Which file: the one for the requested language identifier, else for its primary language (the low
+// ten bits: 0x0407 -> 0x0007), else msg0000.txt. When none opens, "Unable to open Keldrane default
+// message database." is written and every "*" text is shown as it stands.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/message_file.h"
+#include "app/session.h"
+
+class MapTextImplementation : public virtual Corvel::Session {
+ public:
+  static constexpr std::uint16_t kNoLanguage = 0xFFFF;  // language in use when no file was loaded
+  // The category field's words, by category number.
+  static constexpr std::array<const char*, Corvel::kMessageCategories> kCategoryNames = {"MESSAGE", "CAPTION",
+                                                                                         "DATE"};
+
+  using Table = std::unordered_map<std::string, std::string>;
+
+  explicit MapTextImplementation(std::uint16_t requestedLanguage);
+
+  // Loads the message database from `directory` (no trailing "/"; empty for the root). Writes the
+  // failure line through this session's WriteMessage, so call it once the session is complete.
+  void LoadMessageDatabase(const std::string& directory);
+
+  std::string MapText(const char* text, int category) override;
+  // The first call marks the session initialised, raises the text level and calls LoadTexts with it.
+  void Initialise() override;
+
+  std::uint16_t GetLanguageInUse() const { return languageInUse_; }
+  std::uint16_t GetRequestedLanguage() const { return requestedLanguage_; }
+  bool IsInitialised() const { return initialised_ != 0; }
+  std::int32_t GetTextLevel() const { return textLevel_; }
+  // The translations loaded for a category (for tests and diagnostics).
+  const Table& GetMessageTable(int category) const { return messageTables_[static_cast<std::size_t>(category)]; }
+
+  // The file name of a language's message database in `directory`.
+  static std::string MessageFileName(const std::string& directory, std::uint16_t language);
+
+ private:
+  // Replaces the message tables with the records of `contents`.
+  void StoreRecords(std::string_view contents);
+
+  std::array<Table, Corvel::kMessageCategories> overrideTables_;
+  std::array<Table, Corvel::kMessageCategories> messageTables_;
+  std::uint16_t languageInUse_ = kNoLanguage;
+  std::uint16_t requestedLanguage_;
+  Corvel::Session* session_;
+  std::uint8_t initialised_ = 0;
+  std::int32_t textLevel_ = 0;
+};

@@ -1,0 +1,190 @@
+// The index checker finds each kind of damage, and real-world indexes and tables: what it accepts,
+// what it reports, and tags built by this engine over real tables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/index/cdx_block.h"
+#include "index_fixture.h"
+
+using namespace indextest;
+
+namespace {
+
+TableFile numbers(int rows) {
+  TableFile t({{"KEY", 'N', 10}, {"NAME", 'C', 12}});
+  for (int r = 1; r <= rows; ++r) t.row({std::to_string((r * 37) % 1000), "NAME" + std::to_string(r % 97)});
+  return t;
+}
+
+std::uint32_t u32(const std::string& f, std::size_t off) { return le32(f.data() + off); }
+
+// Builds an index of two tags over 3000 records (KEY has branch levels), then runs the checker on a
+// damaged copy and returns its text.
+std::string check_damaged(void (*damage)(std::string& file)) {
+  IndexEnv env;
+  TABLE4* data = env.open(numbers(3000));
+  EXPECT_NE(nullptr, data);
+  const TAGDEF4 tags[] = {tag("KEY", "KEY"), tag("NAME", "NAME", "KEY>500"), TAGDEF4{}};
+  EXPECT_NE(nullptr, i4create(data, tags));
+  EXPECT_EQ(0, i4closeAll(data));
+  std::string f = env.read("T.CDX");
+  damage(f);
+  testsupport::write_file(env.path("BAD.CDX"), f);
+  CDX4REPORT report;
+  EXPECT_EQ(0, index4check(data, env.path("BAD.CDX").c_str(), &report));
+  std::string all;
+  for (const auto& l : index4checkLines(report)) all += l + "\n";
+  EXPECT_FALSE(report.ok()) << all;
+  return all;
+}
+
+}  // namespace
+
+TEST(CdxCheck, FindsEachKindOfDamage) {
+  struct Case { const char* name; void (*damage)(std::string&); const char* finding; };
+  const Case cases[] = {
+      {"key changed in a leaf", [](std::string& f) {
+         // the first stored key byte of KEY's first leaf (its leftmost leaf: follow the first children)
+         std::uint32_t b = u32(f, 1024);
+         while ((f[b] & cdx::kAttrLeaf) == 0) b = be32(f.data() + b + 12 + 8 + 4);
+         f[b + 511] = static_cast<char>(f[b + 511] ^ 0x40);
+       }, "KEY: "},
+      {"right link broken", [](std::string& f) {
+         std::uint32_t b = u32(f, 1024);
+         while ((f[b] & cdx::kAttrLeaf) == 0) b = be32(f.data() + b + 12 + 8 + 4);
+         put_le32(f.data() + b + 8, 0xFFFFFFFFu);
+       }, "right link"},
+      {"free bytes", [](std::string& f) {
+         const std::uint32_t root = u32(f, 2048);  // NAME's root
+         std::uint32_t b = root;
+         while ((f[b] & cdx::kAttrLeaf) == 0) b = be32(f.data() + b + 12 + 12 + 4);
+         put_le16(f.data() + b + 12, static_cast<std::uint16_t>(le16(f.data() + b + 12) + 1));
+       }, "free bytes"},
+      {"branch entry", [](std::string& f) {
+         const std::uint32_t root = u32(f, 1024);
+         f[root + 12] = static_cast<char>(f[root + 12] ^ 1);
+       }, "the child ends with"},
+      {"record number", [](std::string& f) {
+         std::uint32_t b = u32(f, 1024);
+         while ((f[b] & cdx::kAttrLeaf) == 0) b = be32(f.data() + b + 12 + 8 + 4);
+         f[b + 24] = static_cast<char>(f[b + 24] ^ 0x01);  // entry 0's record number, low bit
+       }, "record"},
+      {"root outside", [](std::string& f) { put_le32(f.data() + 2048, 0x7FFFFE00u); }, "outside"},
+      {"block shared", [](std::string& f) { put_le32(f.data() + 2048, u32(f, 1024)); }, "reached twice"},
+      {"tag list", [](std::string& f) { put_le32(f.data(), 0); }, "not an index file"},
+      {"free list cycle", [](std::string& f) { put_le32(f.data() + 4, u32(f, 1024)); }, "free list"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = check_damaged(c.damage);
+    EXPECT_NE(std::string::npos, text.find(c.finding)) << c.name << "\n" << text;
+  }
+}
+
+TEST(CdxCheck, TagThatLacksAKeyOfTheRecords) {
+  IndexEnv env;
+  TableFile t = numbers(50);
+  TABLE4* data = env.open(t);
+  ASSERT_NE(nullptr, data);
+  const TAGDEF4 tags[] = {tag("KEY", "KEY", "KEY>100"), TAGDEF4{}};
+  ASSERT_NE(nullptr, i4create(data, tags));
+  ASSERT_EQ(0, i4closeAll(data));
+  // the same index checked against a table where one more record passes the filter
+  std::string dbf = env.read("T.DBF");
+  const int header = le16(dbf.data() + 8), width = le16(dbf.data() + 10);
+  std::memcpy(dbf.data() + header + 1, "      9999", 10);  // record 1's KEY
+  testsupport::write_file(env.path("U.DBF"), dbf);
+  testsupport::write_file(env.path("U.CDX"), env.read("T.CDX"));
+  (void)width;
+  TABLE4* other = env.open_existing(env.path("U.DBF"));
+  ASSERT_NE(nullptr, other);
+  CDX4REPORT report;
+  ASSERT_EQ(0, index4check(other, env.path("U.CDX").c_str(), &report));
+  ASSERT_EQ(1u, report.tags.size());
+  EXPECT_EQ(report.tags[0].keys + 1, report.tags[0].expected);
+  ASSERT_FALSE(report.tags[0].faults.empty());
+  EXPECT_NE(std::string::npos, report.tags[0].faults[0].find("lacks")) << report.tags[0].faults[0];
+  EXPECT_NE(std::string::npos, report.tags[0].faults[0].find("record 1")) << report.tags[0].faults[0];
+}
+
+// Real-world tables with indexes written by other programs: the checker reads them without harm,
+// and for what they hold that lies in the format it finds the keys of the records.
+TEST(CdxCheck, RealWorldIndexes) {
+  if (!testsupport::testdata_available()) GTEST_SKIP() << "no testdata";
+  struct Case { const char* table; const char* index; const char* memo; std::vector<const char*> sound; };
+  const Case cases[] = {
+      {"infused-dbf/foxprodb/calls.dbf", "infused-dbf/foxprodb/calls.CDX", "infused-dbf/foxprodb/calls.FPT", {}},
+      {"infused-dbf/foxprodb/setup.dbf", "infused-dbf/foxprodb/setup.CDX", nullptr, {}},
+      {"foxbin2prg/fb2p_depto.dbf", "foxbin2prg/fb2p_depto.cdx", nullptr, {"DEPTO"}},
+      {"foxbin2prg/foxuser_fdbozzo.dbf", "foxbin2prg/foxuser_fdbozzo.cdx", "foxbin2prg/foxuser_fdbozzo.fpt",
+       {"WIZARD_1"}},
+      {"php-xbase/issue115.dbf", "php-xbase/issue115.cdx", nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    IndexEnv env;
+    if (c.memo != nullptr) testsupport::copy_testdata(c.memo, env.dir);
+    const std::string dbf = testsupport::copy_testdata(c.table, env.dir);
+    const std::string cdx = testsupport::copy_testdata(c.index, env.dir);
+    TABLE4* data = env.open_existing(dbf);
+    ASSERT_NE(nullptr, data) << c.table;
+    CDX4REPORT report;
+    ASSERT_EQ(0, index4check(data, cdx.c_str(), &report)) << c.index;
+    EXPECT_TRUE(report.faults.empty()) << c.index;
+    std::string all;
+    for (const auto& l : index4checkLines(report)) all += l + "\n";
+    for (const auto& t : report.tags) {
+      // every tag is walked, except those of another kind, which are named as such
+      const bool other_kind = !t.faults.empty() && t.faults[0].find("signature") != std::string::npos;
+      EXPECT_TRUE(t.levels > 0 || other_kind) << c.index << " " << t.name << "\n" << all;
+      const bool want_sound = std::find(c.sound.begin(), c.sound.end(), t.name) != c.sound.end();
+      EXPECT_EQ(want_sound, t.faults.empty()) << c.index << " " << t.name << "\n" << all;
+    }
+  }
+}
+
+TEST(CdxCheck, RealWorldIndexesLeaveSomethingToReport) {
+  if (!testsupport::testdata_available()) GTEST_SKIP() << "no testdata";
+  IndexEnv env;
+  const std::string dbf = testsupport::copy_testdata("php-xbase/issue115.dbf", env.dir);
+  const std::string cdx = testsupport::copy_testdata("php-xbase/issue115.cdx", env.dir);
+  TABLE4* data = env.open_existing(dbf);
+  ASSERT_NE(nullptr, data);
+  CDX4REPORT report;
+  ASSERT_EQ(0, index4check(data, cdx.c_str(), &report));
+  ASSERT_EQ(2u, report.tags.size());
+  // the file holds one key per tag for a table of nine records
+  EXPECT_EQ(1, report.tags[0].keys);
+  EXPECT_EQ(9, report.tags[0].expected);
+  const auto lines = index4checkLines(report);
+  EXPECT_EQ("2 tags checked, 2 with faults", lines.back());
+}
+
+// Tags built by this engine over the fields of real tables: every one must check sound.
+TEST(CdxCheck, BuildsOverRealTables) {
+  if (!testsupport::testdata_available()) GTEST_SKIP() << "no testdata";
+  struct Case { const char* table; std::vector<TAGDEF4> tags; const char* memo = nullptr; };
+  const Case cases[] = {
+      {"dbfdatareader/tl_2019_01_place.dbf",
+       {tag("NAME", "NAME"), tag("GEOID", "GEOID", nullptr, 25), tag("ALAND", "ALAND", "ALAND>1000000"),
+        tag("NAMEDESC", "UPPER(NAME)", ".NOT.DELETED()", 0, 10)}},
+      {"dbffile/PYACFL.DBF", {tag("TEXT", "AFPSDS"), tag("LIVE", "AFACCD+DTOS(AFCRDA)", ".NOT.DELETED()")}},
+      {"infused-dbf/dbase_03.dbf", {tag("POINT", "Point_ID"), tag("DATE", "DTOS(Date_Visit)")}},
+      {"infused-dbf/foxprodb/calls.dbf", {tag("CALL", "CALL_ID"), tag("WHEN", "CALL_DATE", nullptr, 0, 10)},
+       "infused-dbf/foxprodb/calls.FPT"},
+  };
+  for (const Case& c : cases) {
+    IndexEnv env;
+    if (c.memo != nullptr) testsupport::copy_testdata(c.memo, env.dir);
+    const std::string dbf = testsupport::copy_testdata(c.table, env.dir);
+    TABLE4* data = env.open_existing(dbf);
+    ASSERT_NE(nullptr, data) << c.table;
+    std::vector<TAGDEF4> tags = c.tags;
+    tags.push_back(TAGDEF4{});
+    INDEXREF4* index = i4create(data, tags.data());
+    ASSERT_NE(nullptr, index) << c.table << " error " << env.c4.errorCode;
+    std::string lines;
+    EXPECT_TRUE(env.check(data, index->file->name, &lines)) << c.table;
+  }
+}

@@ -441,7 +441,7 @@ int restart(INDEXREF4* i) {
 }  // namespace tag4
 
 int i4versionCheck(INDEXREF4* i) {
-  if (i == nullptr) return error4raise(nullptr, kErrParmNull, loc4::i4versionCheck);
+  if (i == nullptr) return 0;  // a lock entry without an index (nothing cached, nothing to check)
   if (i->file->shareMode != 0) return 0;
   if (i->state != nullptr && i->state->changed) return 0;  // our own changes are not yet written
   std::uint32_t v = 0;
@@ -449,7 +449,7 @@ int i4versionCheck(INDEXREF4* i) {
 }
 
 int index4flush(INDEXREF4* i) {
-  if (i == nullptr) return error4raise(nullptr, kErrParmNull, loc4::index4flush);
+  if (i == nullptr) return 0;  // a lock entry without an index: nothing pending
   INDEX4STATE* s = i->state;
   if (s == nullptr || i->file->handle == nullptr) return 0;
   int rc = tag4::write_dirty(i);

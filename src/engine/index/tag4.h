@@ -92,6 +92,10 @@ TAG4* d4tagNext(TABLE4* data, TAG4* tag);
 TAG4* d4tagPrev(TABLE4* data, TAG4* tag);
 void d4tagSelect(TABLE4* data, TAG4* tag);
 TAG4* d4tagSelected(TABLE4* data);
+// Puts the selected tag on the handle's current record (by its key and record number): 1 when the
+// tag holds the record (or no tag is selected), 0 when it does not (filtered out, or no current
+// record), negative on error.
+[[nodiscard]] int d4tagSync(TABLE4* data);
 // The unique code an opened tag gets from its options and the context's errDefaultUnique.
 int tfile4uniqueCode(const TAGTREE4* tag);
 

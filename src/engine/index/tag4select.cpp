@@ -282,3 +282,21 @@ int d4createTagSettings(TABLE4* data, const TAGDEF4* tags) {
   c4->reportTagNameErrors = saved;
   return rc;
 }
+
+int d4tagSync(TABLE4* data) {
+  if (data == nullptr) return error4raise(nullptr, kErrParmNull, loc4::d4tagSelect);
+  TAG4* tag = data->tagSelected;
+  if (tag == nullptr) return 1;
+  TAGTREE4* t = tag->tagFile;
+  int rc = refresh(data, tag);
+  if (rc != 0) return rc < 0 ? rc : 0;
+  if (data->recNum <= 0 || data->eofFlag) return 0;
+  if (tfile4recNo(t) == data->recNum) return 1;
+  std::uint8_t key[512];
+  rc = expr4context(t->expr, data);
+  if (rc == 0) rc = tfile4exprKey(t, key);
+  if (rc < 0) return rc;
+  rc = tfile4go(t, key, data->recNum, 0);
+  if (rc < 0) return rc;
+  return rc == 0 ? 1 : 0;
+}

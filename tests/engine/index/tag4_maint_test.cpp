@@ -198,8 +198,13 @@ TEST_F(Maint, TopBottomAndSkipFollowTheSelectedTag) {
   EXPECT_EQ(kRetBof, d4skip(t, -5));
   EXPECT_EQ(1, d4bof(t));
   EXPECT_EQ(5, f4long(d4field(t, "NUM")));
-  // Skipping from a record the tag leaves out (NUM 3, record 1) continues from where it would be.
+  // The tag holds record 2 but not record 1 (NUM 3 is filtered out).
+  ASSERT_EQ(0, d4go(t, 2));
+  EXPECT_EQ(1, d4tagSync(t));
+  EXPECT_EQ(2, tfile4recNo(d4tag(t, "DNUM")->tagFile));
   ASSERT_EQ(0, d4go(t, 1));
+  EXPECT_EQ(0, d4tagSync(t));
+  // Skipping from a record the tag leaves out continues from where it would be.
   EXPECT_EQ(0, d4skip(t, 1));
   EXPECT_EQ(2, f4long(d4field(t, "NUM")));
 }

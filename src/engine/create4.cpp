@@ -200,15 +200,7 @@ int make_plan(CODE4* c4, const char* name, const FIELDDEF4* fields, Plan* plan) 
 
 }  // namespace
 
-__attribute__((weak)) int i4createProduction(TABLE4* data, const TAGDEF4* tags) {
-  if (tags == nullptr || tags[0].name == nullptr) return 0;
-  return error4raiseText(data->context, kErrNotIndex, loc4::dfile4create, data->alias);
-}
-
-__attribute__((weak)) int d4createTagSettings(TABLE4* data, const TAGDEF4* tags) {
-  if (tags == nullptr || tags[0].name == nullptr) return 0;
-  return error4raiseText(data->context, kErrNotIndex, loc4::d4create, data->alias);
-}
+// i4createProduction and d4createTagSettings are defined by the index module (index/).
 
 int dfile4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAGDEF4* tags,
                  TABLE4** handleOut) {

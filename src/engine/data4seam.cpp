@@ -24,16 +24,8 @@ __attribute__((weak)) int memo4entriesInit(TABLE4* data) {
 
 __attribute__((weak)) void memo4entriesFree(TABLE4* data) { data->memos = nullptr; }
 
-__attribute__((weak)) INDEXREF4* i4open(TABLE4* data) {
-  (void)error4raiseText(data->context, kErrNotIndex, loc4::d4open, data->alias);
-  return nullptr;
-}
-
-__attribute__((weak)) int i4closeAll(TABLE4*) { return 0; }
-
-__attribute__((weak)) int i4versionCheck(INDEXREF4*) { return 0; }
-
-__attribute__((weak)) int index4flush(INDEXREF4*) { return 0; }
+// i4open, i4closeAll, i4versionCheck and index4flush are defined by the index module (index/). A weak
+// default here would win over them whenever the linker met it first in the engine library.
 
 // Without the record module nothing can have changed a record; should a change be flagged all the
 // same, it is refused loudly rather than dropped.

@@ -18,3 +18,4 @@
 #include "engine/expr/expr4.h"
 #include "engine/index/index4.h"
 #include "engine/index/sort4.h"
+#include "engine/index/tag4.h"

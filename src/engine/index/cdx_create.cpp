@@ -18,6 +18,7 @@
 #include "engine/index/cdx_format.h"
 #include "engine/index/index4.h"
 #include "engine/index/sort4.h"
+#include "engine/index/tag4.h"
 #include "engine/lock4.h"
 #include "engine/record4.h"
 #include "engine/util4.h"
@@ -158,6 +159,7 @@ void reset_record_state(TABLE4* data) {
 
 void free_index(INDEXREF4* i) {
   if (i == nullptr) return;
+  (void)index4detach(i);  // tag caches; nothing left to write when the file is already closed
   for (TAGTREE4* t = i->tags; t != nullptr; t = t->next) {
     expr4free(t->expr);
     expr4free(t->filter);
@@ -284,6 +286,7 @@ int i4reindex(INDEXREF4* i) {
   TABLE4* data = i->data;
   int rc = d4lockAll(data);
   if (rc != 0) return rc;
+  index4discardBlocks(i);  // every block is written anew: cached ones must not be used or written
   int minCapacity = 0, maxKeyLen = 0;
   rc = prepare_tags(i, &minCapacity, &maxKeyLen);
   if (rc < 0) return rc;
@@ -381,9 +384,10 @@ int index4close(INDEXREF4* i) {
     return 0;
   }
   if (i->dataFile != nullptr) l4remove(&i->dataFile->indexes, i);
+  const int detach_rc = index4detach(i);  // pending blocks, the lock and the tag caches
   const int rc = file4close(i->file);
   free_index(i);
-  return rc;
+  return detach_rc < 0 ? detach_rc : rc;
 }
 
 std::int32_t index4extend(INDEXREF4* i) {
@@ -412,6 +416,7 @@ int i4createProduction(TABLE4* data, const TAGDEF4* tags) {
 int i4closeAll(TABLE4* data) {
   if (data == nullptr || data->dataFile == nullptr) return 0;
   TABLEFILE4* df = data->dataFile;
+  index4handleClose(data);  // the handle's tag views; shared indexes pass to another handle
   int first = 0;
   auto* i = static_cast<INDEXREF4*>(l4first(&df->indexes));
   while (i != nullptr) {

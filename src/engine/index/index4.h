@@ -82,6 +82,7 @@ struct INDEXREF4 {
   TABLE4* data;                    // the handle that opened or created the index
   TAG4* handleTags;                // the creating handle's TAG4s
   INDEXREF4* next;                 // next index of the data file
+  struct INDEX4STATE* state;       // block cache, tag paths and lock of the tag operations (tag4.h)
 };
 
 // ---- key encoding (cdx_key.cpp) -----------------------------------------------------------------

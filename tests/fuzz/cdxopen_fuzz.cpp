@@ -1,0 +1,127 @@
+// Fuzzes the index open over arbitrary index file bytes: a fixed small table is opened with the input
+// as its production index; every tag is walked both ways and sought. Every input must open or be
+// refused without reading or writing outside a buffer, without looping forever, and without a single
+// byte of the index file being written.
+//
+// The seed (tests/fuzz/seeds/cdxopen_fuzz/) is the index the setup builds; CDXOPEN_SEED_OUT=<file>
+// writes it there.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "engine/engine.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spill(const std::string& path, const void* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+struct Setup {
+  std::string dir, table, dbf, cdx;
+  std::string dbfBytes;
+};
+
+// Builds the table once: three records, tags of several kinds.
+Setup make(CODE4* c4) {
+  std::random_device rd;
+  Setup s;
+  s.dir = (std::filesystem::temp_directory_path() / ("cdxopen_fuzz_" + std::to_string(rd()))).string();
+  std::filesystem::create_directories(s.dir);
+  s.table = s.dir + "/FUZZ";
+  const FIELDDEF4 fields[] = {{"NAME", 'C', 10, 0, 0}, {"NUM", 'N', 6, 0, 0}, {"DAY", 'D', 8, 0, 0}, {nullptr, 0, 0, 0, 0}};
+  const TAGDEF4 tags[] = {{"NAME", "NAME", nullptr, 0, 0},
+                          {"DNUM", "NUM", nullptr, 0, 10},
+                          {"DAY", "DAY", "NUM > 1", 25, 0},
+                          {nullptr, nullptr, nullptr, 0, 0}};
+  TABLE4* t = d4create(c4, s.table.c_str(), fields, tags);
+  check(t != nullptr);
+  const char* names[] = {"ANNA", "BERT", "CARL", "DORA", "EMIL"};
+  for (int i = 0; i < 40; ++i) {
+    check(d4appendStart(t) == 0);
+    d4blank(t);
+    f4assign(d4field(t, "NAME"), (std::string(names[i % 5]) + std::to_string(i)).c_str());
+    f4assignLong(d4field(t, "NUM"), i * 7 % 13);
+    f4assign(d4field(t, "DAY"), ("202001" + std::to_string(10 + i % 20)).c_str());
+    check(d4append(t) == 0);
+  }
+  check(d4close(t) == 0);
+  for (const auto& e : std::filesystem::directory_iterator(s.dir)) {
+    std::string ext = e.path().extension().string();
+    for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (ext == ".DBF") s.dbf = e.path().string();
+    if (ext == ".CDX") s.cdx = e.path().string();
+  }
+  check(!s.dbf.empty() && !s.cdx.empty());
+  s.dbfBytes = slurp(s.dbf);
+  if (const char* out = std::getenv("CDXOPEN_SEED_OUT")) {
+    const std::string seed = slurp(s.cdx);
+    spill(out, seed.data(), seed.size());
+  }
+  return s;
+}
+
+void walk(TAG4* tag) {
+  TAGTREE4* t = tag->tagFile;
+  if (tfile4top(t) == 0)
+    for (int k = 0; k < 200 && tfile4skip(t, 1) == 1; ++k) (void)tfile4key(t);
+  t->indexFile->file->context->errorCode = 0;
+  if (tfile4bottom(t) == 0)
+    for (int k = 0; k < 200 && tfile4skip(t, -1) == -1; ++k) (void)tfile4recNo(t);
+  t->indexFile->file->context->errorCode = 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static CODE4 c4{};
+  static Setup s = [] {
+    check(code4init(&c4) == 0);
+    c4.quietErrors = 1;
+    c4.refuseDuplicateOpen = 0;
+    c4.lockRetries = 1;
+    c4.shareMode = 1;  // exclusive: a fault is final at once, never a wait for another writer
+    return make(&c4);
+  }();
+  spill(s.dbf, s.dbfBytes.data(), s.dbfBytes.size());
+  spill(s.cdx, data, size);
+  c4.errorCode = 0;
+  TABLE4* t = d4open(&c4, s.table.c_str());
+  if (t != nullptr) {
+    for (TAG4* tag = d4tagNext(t, nullptr); tag != nullptr; tag = d4tagNext(t, tag)) {
+      walk(tag);
+      d4tagSelect(t, tag);
+      for (const char* v : {"BERT", "", "\xFF\xFF", "5", "20200115"}) {
+        (void)d4seek(t, v);
+        c4.errorCode = 0;
+      }
+      (void)d4seekDouble(t, 3.0);
+      c4.errorCode = 0;
+      (void)d4top(t);
+      c4.errorCode = 0;
+      (void)d4skip(t, 3);
+      c4.errorCode = 0;
+    }
+    c4.errorCode = 0;
+    (void)d4close(t);
+  }
+  c4.errorCode = 0;
+  const std::string after = slurp(s.cdx);
+  check(after.size() == size && (size == 0 || after.compare(0, size, reinterpret_cast<const char*>(data), size) == 0));
+  return 0;
+}

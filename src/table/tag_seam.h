@@ -1,8 +1,6 @@
-// The table framework's calls into tag selection, tag lookup and keyed seeks. Selecting a tag is a
-// field of the handle; looking a tag up by name and seeking in a tag belong to the index module's
-// open and key-maintenance layers. Until those link in, a table has no tags: a lookup finds none
-// (reporting -330 "Tag Name not Found" when the context reports unknown tag names) and a keyed seek
-// answers 80, as the engine does when no tag is selected.
+// The table framework's calls into tag selection, tag lookup and keyed seeks, all answered by the
+// index module: a lookup of an unknown name finds none (reporting -330 "Tag Name not Found" when the
+// context reports unknown tag names) and a keyed seek without a selected tag answers 80.
 #pragma once
 
 struct TABLE4;

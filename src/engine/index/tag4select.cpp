@@ -252,6 +252,7 @@ int d4tagSkip(TABLE4* data, std::int32_t n) {
       c4->errorLocation = static_cast<int>(remaining - moved);
       return d4goEof(data);
     }
+    c4->errorLocation = static_cast<int>(moved - remaining);  // keys that could not be passed back
     shortBack = true;
   }
   if (tfile4recNo(t) > 0) {

@@ -111,6 +111,27 @@ TEST_F(TagTest, EachOrderingWalksItsRecordsBothWays) {
   }
 }
 
+TEST_F(TagTest, OrderingsFollowTheirTagVariableAndOnlyTableOrderingsAreAccepted) {
+  DBRecordOrdering* copy = orderings[0].clone();
+  tags[0] = tags[1];  // the variable now holds the numeric tag
+  ASSERT_EQ(0, table->setOrdering(*copy));
+  EXPECT_EQ(tags[1], d4tagSelected(table->data));
+  EXPECT_FALSE(copy->hasTextKeys());
+  EXPECT_EQ((std::vector<int>{3, 1, 5, 4, 2}), forward());
+  delete copy;
+
+  struct Foreign : DBRecordOrdering {
+    DBRecordOrdering* clone() const override { return new Foreign; }
+    bool hasTextKeys() const override { return true; }
+  } foreign;
+  ASSERT_EQ(0, table->setOrdering(orderings[2]));
+  EXPECT_LT(table->setOrdering(foreign), 0);
+  EXPECT_NE("", session.take());
+  db->Context()->errorCode = 0;
+  EXPECT_EQ(&orderings[2], table->ordering());
+  EXPECT_EQ(tags[2], d4tagSelected(table->data));
+}
+
 TEST_F(TagTest, SkipByManyThroughATagReportsWhatWasNotMoved) {
   ASSERT_EQ(0, table->setOrdering(orderings[0]));
   ASSERT_EQ(0, table->first());
@@ -304,6 +325,10 @@ TEST_F(TagTest, KeysOfTheCurrentRecord) {
   EXPECT_EQ(0, table->compareKey(40.0));
   EXPECT_EQ(1, table->compareKey("41", 2));
   EXPECT_EQ(-1, table->compareKey("  4", 3));
+  // A numeric key text is read from its first 49 characters: 49 zeros and then 99 is zero.
+  const std::string longText = std::string(49, '0') + "99";
+  EXPECT_EQ(-1, table->compareKey(longText.c_str(), static_cast<unsigned>(longText.size())));
+  EXPECT_EQ(1, table->compareKey((std::string(47, '0') + "99").c_str(), 49));
 
   table->clearOrdering();
   EXPECT_DOUBLE_EQ(4.0, table->currentKeyValue());

@@ -394,6 +394,15 @@ int DBTable::seekAtMost(double key) {
   return go != 0 ? go : kRetBof;
 }
 
+namespace {
+// A tag's key expression belongs to the index, which every handle of the data file shares: it reads
+// the record buffer of whichever handle last used it (and that handle may be closed by now). Point it
+// at this handle's record before evaluating a key.
+int tagKeyContext(const TAG4* tag, TABLE4* data) {
+  return expr4context(tag->tagFile->expr, data);
+}
+}  // namespace
+
 int DBTable::compareKey(Str4& key) {
   const char* p = key.chars();
   return compareKey(p != nullptr ? p : "", p != nullptr ? key.length() : 0);
@@ -426,7 +435,8 @@ int DBTable::currentKey(Str4& out) {
   const int type = expr4type(tag->tagFile->expr);
   if (type != 'C' && type != 'N') return contractViolation("key type for a key text");
   char* value = nullptr;
-  const int len = expr4vary(tag->tagFile->expr, &value);
+  int len = tagKeyContext(tag, data);
+  if (len == 0) len = expr4vary(tag->tagFile->expr, &value);
   if (len < 0) return len;
   (void)out.assign(value, static_cast<unsigned>(len));  // cut to what out can hold
   return 0;
@@ -439,6 +449,7 @@ double DBTable::currentKeyValue() {
     return data->recNum;
   }
   char* value = nullptr;
+  if (tagKeyContext(tag, data) != 0) return 0;
   const int len = expr4vary(tag->tagFile->expr, &value);
   if (len < 0 || value == nullptr) return 0;
   const int type = expr4type(tag->tagFile->expr);

@@ -383,6 +383,27 @@ TEST_F(TagTest, ValidatePositionResynchronisesTheTag) {
   ASSERT_EQ(0, table->first());
   EXPECT_EQ(4, rec());  // BRAVO is first now
 
+  // Another handle gives record 4 (BRAVO) a new key. Its key expression is shared with this handle
+  // through the index; the keys evaluated here must still be this handle's.
+  ASSERT_EQ(0, table->seekAtLeast("BRAVO", 5));
+  {
+    DBTable other(db, "KEYS.DBF", 0);
+    ASSERT_TRUE(other.isOpen());
+    ASSERT_EQ(0, d4go(other.data, 4));
+    f4assign(d4field(other.data, "NAME"), "AA");
+    ASSERT_EQ(0, other.commit());
+  }
+  Str4var key;
+  ASSERT_EQ(0, table->currentKey(key));
+  EXPECT_STREQ("BRAVO   ", key.cString());  // this handle has not re-read the record
+  ASSERT_EQ(0, table->cancel());
+  ASSERT_EQ(0, table->currentKey(key));
+  EXPECT_STREQ("AA      ", key.cString());
+  EXPECT_TRUE(table->validatePosition());
+  EXPECT_EQ(4, tagEntry());
+  EXPECT_EQ(0, step(1));
+  EXPECT_EQ(3, rec());  // AA, then CHARLIE: BRAVO is gone
+
   // A record the filter leaves out, and one outside the range, are not valid positions.
   ASSERT_EQ(0, table->setOrdering(orderings[3]));
   ASSERT_EQ(0, d4go(table->data, 3));

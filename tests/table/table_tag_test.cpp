@@ -27,6 +27,7 @@ const TAGDEF4 kTags[] = {
     {"NUM", "NUM", nullptr, 0, 0},
     {"NAMED", "NAME", nullptr, 0, 10},     // descending
     {"BIG", "NAME", "NUM>=30", 0, 0},      // filtered: records 2, 4, 5
+    {"DIGITS", "STR(NUM*10000000,13)", nullptr, 0, 0},  // digits in a character key
     {nullptr, nullptr, nullptr, 0, 0},
 };
 
@@ -43,7 +44,7 @@ class TagTest : public TableTest {
       ASSERT_EQ(0, table->commit());
     }
     ASSERT_TRUE(table->createIndex(kTags)) << session.take();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
       tags[i] = d4tag(table->data, kTags[i].name);
       ASSERT_NE(nullptr, tags[i]) << kTags[i].name;
     }
@@ -75,10 +76,11 @@ class TagTest : public TableTest {
   }
 
   DBTable* table = nullptr;
-  TAG4* tags[4] = {};
+  TAG4* tags[5] = {};
   // The orderings keep the address of their tag variable; they live as long as the test.
-  DBTable::Ordering orderings[4] = {DBTable::Ordering(&tags[0]), DBTable::Ordering(&tags[1]),
-                                    DBTable::Ordering(&tags[2]), DBTable::Ordering(&tags[3])};
+  DBTable::Ordering orderings[5] = {DBTable::Ordering(&tags[0]), DBTable::Ordering(&tags[1]),
+                                    DBTable::Ordering(&tags[2]), DBTable::Ordering(&tags[3]),
+                                    DBTable::Ordering(&tags[4])};
 };
 
 TEST_F(TagTest, EachOrderingWalksItsRecordsBothWays) {
@@ -91,6 +93,7 @@ TEST_F(TagTest, EachOrderingWalksItsRecordsBothWays) {
       {1, {3, 1, 5, 4, 2}, false},
       {2, {5, 1, 3, 4, 2}, true},
       {3, {2, 4, 5}, true},
+      {4, {3, 1, 5, 4, 2}, true},
       {-1, {1, 2, 3, 4, 5}, true},
   };
   for (const auto& c : cases) {
@@ -227,6 +230,7 @@ TEST_F(TagTest, RangesOverKeysLimitEveryMove) {
     std::vector<int> records;
   } cases[] = {
       {0, 0, "B", 0, 0, "D", 0, {4, 3, 1}},
+      {0, 0, "A", 0, 0, "Z", 0, {2, 4, 3, 1, 5}},  // bounds beyond both ends of the tag
       {0, 1, "B", 0, 1, "D", 0, {3}},
       {0, 0, "BRAVO", 0, 1, "DELTA", 0, {4, 3}},
       {0, 1, "ALPHA", 0, 2, nullptr, 0, {4, 3, 1, 5}},
@@ -260,7 +264,9 @@ TEST_F(TagTest, RangesOverKeysLimitEveryMove) {
     const std::string what = std::to_string(c.lowKind) + (c.low ? c.low : "#") + " " +
                              std::to_string(c.highKind) + (c.high ? c.high : "#");
     EXPECT_EQ(c.records, forward()) << what;
+    EXPECT_TRUE(table->isAfterLast()) << what;
     EXPECT_EQ(c.records, backward()) << what;
+    EXPECT_TRUE(table->isBeforeFirst()) << what;
     if (c.records.empty()) {
       EXPECT_EQ(3, table->first()) << what;
       EXPECT_TRUE(table->isAfterLast()) << what;
@@ -329,6 +335,12 @@ TEST_F(TagTest, KeysOfTheCurrentRecord) {
   const std::string longText = std::string(49, '0') + "99";
   EXPECT_EQ(-1, table->compareKey(longText.c_str(), static_cast<unsigned>(longText.size())));
   EXPECT_EQ(1, table->compareKey((std::string(47, '0') + "99").c_str(), 49));
+
+  // A character key counts as a number from its first ten characters only.
+  ASSERT_EQ(0, table->setOrdering(orderings[4]));
+  ASSERT_EQ(0, table->currentKey(key));
+  EXPECT_STREQ("    400000000", key.cString());
+  EXPECT_DOUBLE_EQ(400000.0, table->currentKeyValue());
 
   table->clearOrdering();
   EXPECT_DOUBLE_EQ(4.0, table->currentKeyValue());

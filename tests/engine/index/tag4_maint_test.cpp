@@ -196,6 +196,7 @@ TEST_F(Maint, TopBottomAndSkipFollowTheSelectedTag) {
   EXPECT_EQ(0, d4skip(t, -2));
   EXPECT_EQ(4, f4long(d4field(t, "NUM")));
   EXPECT_EQ(kRetBof, d4skip(t, -5));
+  EXPECT_EQ(4, c4.errorLocation);  // one key back was possible, four were not
   EXPECT_EQ(1, d4bof(t));
   EXPECT_EQ(5, f4long(d4field(t, "NUM")));
   // The tag holds record 2 but not record 1 (NUM 3 is filtered out).

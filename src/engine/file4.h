@@ -38,6 +38,8 @@ struct FILE4BUFFER {
   int enabled;            // 1 when this file is buffered (shareMode 1 or 2 at open or create)
   std::int64_t length;    // the file's length as the engine sees it (disk length plus buffered growth)
   std::uint32_t tick;     // access counter for lastUse
+  std::int64_t readEnd;   // where the last read ended (-1 before any): a read starting there is
+                          // sequential and fills pages, any other read that misses them goes direct
   FILE4PAGE pages[kFile4BufferPages];
 };
 

@@ -57,22 +57,8 @@ FILE4PAGE* pageFor(DISKFILE4* f, std::int64_t pos, PlatErr* err) {
   return victim;
 }
 
-}  // namespace
-
-void file4bufferStart(DISKFILE4* f) {
-  f->buffer = FILE4BUFFER{};
-  for (FILE4PAGE& p : f->buffer.pages) p.start = -1;
-  if (f->handle == nullptr || (f->shareMode != 1 && f->shareMode != 2)) return;
-  std::uint64_t size = 0;
-  if (plat_size(f->handle, &size) != PlatErr::none) return;
-  f->buffer.length = static_cast<std::int64_t>(size);
-  f->buffer.enabled = 1;
-}
-
-PlatErr file4bufferRead(DISKFILE4* f, void* buf, std::uint32_t len, std::int64_t pos,
-                        std::uint32_t* got) {
-  *got = 0;
-  auto* out = static_cast<std::uint8_t*>(buf);
+PlatErr readThroughPages(DISKFILE4* f, std::uint8_t* out, std::uint32_t len, std::int64_t pos,
+                         std::uint32_t* got) {
   while (*got < len) {
     const std::int64_t at = pos + *got;
     if (at >= f->buffer.length) break;
@@ -95,6 +81,60 @@ PlatErr file4bufferRead(DISKFILE4* f, void* buf, std::uint32_t len, std::int64_t
     *got += n;
   }
   return PlatErr::none;
+}
+
+bool overlapsPage(const FILE4BUFFER& b, std::int64_t pos, std::uint32_t len) {
+  for (const FILE4PAGE& p : b.pages)
+    if (p.data != nullptr && p.start >= 0 && p.start < pos + len && pos < p.start + kPage) return true;
+  return false;
+}
+
+// Reads [pos, pos + len) from the disk, cut at the engine's length. Bytes below that length but past
+// the disk's end lie in a hole before a page that grew the file: they read as zeros, as the disk will
+// once the page is written back.
+PlatErr readDirect(DISKFILE4* f, std::uint8_t* out, std::uint32_t len, std::int64_t pos,
+                   std::uint32_t* got) {
+  if (pos >= f->buffer.length) return PlatErr::none;
+  const auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(len, f->buffer.length - pos));
+  std::size_t n = 0;
+  const PlatErr err = plat_read_at(f->handle, static_cast<std::uint64_t>(pos), out, want, &n);
+  if (err != PlatErr::none) return err;
+  if (n < want) std::memset(out + n, 0, want - n);
+  *got = want;
+  return PlatErr::none;
+}
+
+}  // namespace
+
+void file4bufferStart(DISKFILE4* f) {
+  f->buffer = FILE4BUFFER{};
+  for (FILE4PAGE& p : f->buffer.pages) p.start = -1;
+  f->buffer.readEnd = -1;
+  if (f->handle == nullptr || (f->shareMode != 1 && f->shareMode != 2)) return;
+  std::uint64_t size = 0;
+  if (plat_size(f->handle, &size) != PlatErr::none) return;
+  f->buffer.length = static_cast<std::int64_t>(size);
+  f->buffer.enabled = 1;
+}
+
+PlatErr file4bufferRead(DISKFILE4* f, void* buf, std::uint32_t len, std::int64_t pos,
+                        std::uint32_t* got) {
+  *got = 0;
+  auto* out = static_cast<std::uint8_t*>(buf);
+  FILE4BUFFER& b = f->buffer;
+  if (pos != b.readEnd && !overlapsPage(b, pos, len)) {
+    // A jump to bytes no page holds (a d4go to a random record, an index block): loading a whole
+    // page for it would copy 64 KiB to use a few hundred bytes, so it is read from the disk as it
+    // stands: a page leaves the buffer only after its dirty bytes are written back, so outside the
+    // pages the disk holds the latest bytes. A read that continues the last one still fills pages,
+    // which keeps reading in record order cheap.
+    PlatErr err = readDirect(f, out, len, pos, got);
+    b.readEnd = pos + *got;
+    return err;
+  }
+  const PlatErr err = readThroughPages(f, out, len, pos, got);
+  b.readEnd = pos + *got;
+  return err;
 }
 
 PlatErr file4bufferWrite(DISKFILE4* f, const void* buf, std::uint32_t len, std::int64_t pos) {

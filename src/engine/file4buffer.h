@@ -20,7 +20,8 @@
 // Turns buffering on when the file is open unshared; reads the length. Never fails: a file whose
 // length cannot be read stays unbuffered.
 void file4bufferStart(DISKFILE4* f);
-// Reads through the pages; *got is the count (short at the end of the file).
+// Reads through the pages, or straight from the disk when the read touches no page and does not
+// continue the previous read; *got is the count (short at the end of the file).
 [[nodiscard]] PlatErr file4bufferRead(DISKFILE4* f, void* buf, std::uint32_t len, std::int64_t pos,
                                       std::uint32_t* got);
 // Writes into the pages (evicting the least recently used one when all are taken).

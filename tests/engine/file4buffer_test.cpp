@@ -55,7 +55,9 @@ TEST_F(File4BufferTest, BytesAndReadsMatchTheUnbufferedPath) {
   std::mt19937 rng(12345);
   const std::int64_t span = 5 * std::int64_t{kFile4BufferPageSize};  // more pages than the buffer holds
   std::string data;
-  for (int op = 0; op < 1500; ++op) {
+  std::int64_t lastWrite = 0, lastReadEnd = 0;
+  std::uint32_t lastWriteLen = 1;
+  for (int op = 0; op < 3000; ++op) {
     const int kind = static_cast<int>(rng() % 100);
     const std::int64_t pos = static_cast<std::int64_t>(rng() % span);
     if (kind < 60) {
@@ -63,13 +65,28 @@ TEST_F(File4BufferTest, BytesAndReadsMatchTheUnbufferedPath) {
       data.assign(len, static_cast<char>('A' + op % 26));
       ASSERT_EQ(0, file4write(&plain, data.data(), len, pos)) << op;
       ASSERT_EQ(0, file4write(&buffered, data.data(), len, pos)) << op;
+      lastWrite = pos;
+      lastWriteLen = len;
     } else if (kind < 88) {
-      const std::uint32_t len = rng() % 5000 + 1;
+      // Reads at random places (straight from the disk when no page holds them), at the place of the
+      // last write (a dirty page), continuing the last read (filling pages) and across a page boundary.
+      std::uint32_t len = rng() % 5000 + 1;
+      std::int64_t at = pos;
+      if (kind < 76) {
+        at = lastWrite;
+        len = lastWriteLen + rng() % 64;
+      } else if (kind < 82) {
+        at = lastReadEnd;
+      } else if (kind < 85) {
+        at = (pos / kFile4BufferPageSize + 1) * std::int64_t{kFile4BufferPageSize} - rng() % 300 - 1;
+        len = rng() % 600 + 300;
+      }
       std::string a(len, '?'), b(len, '?');
-      const std::uint32_t got_a = file4read(&plain, a.data(), len, pos);
-      const std::uint32_t got_b = file4read(&buffered, b.data(), len, pos);
+      const std::uint32_t got_a = file4read(&plain, a.data(), len, at);
+      const std::uint32_t got_b = file4read(&buffered, b.data(), len, at);
       ASSERT_EQ(got_a, got_b) << op;
       ASSERT_EQ(a, b) << op;
+      lastReadEnd = at + got_a;
     } else if (kind < 91) {
       ASSERT_EQ(0, file4lenSet(&plain, pos)) << op;
       ASSERT_EQ(0, file4lenSet(&buffered, pos)) << op;
@@ -85,6 +102,48 @@ TEST_F(File4BufferTest, BytesAndReadsMatchTheUnbufferedPath) {
   EXPECT_EQ(0, file4close(&plain));
   EXPECT_EQ(0, file4close(&buffered));
   EXPECT_EQ(read_file(path("P.DAT")), read_file(path("B.DAT")));
+}
+
+bool holdsPageAt(const DISKFILE4& f, std::int64_t start) {
+  for (const FILE4PAGE& p : f.buffer.pages)
+    if (p.data != nullptr && p.start == start) return true;
+  return false;
+}
+
+// A read that jumps to bytes no page holds is served from the disk without taking a page; it still
+// sees bytes written back from an evicted page and the zeros of a hole before a page that grew the file.
+TEST_F(File4BufferTest, AJumpingReadGoesToTheDiskWithoutLoadingAPage) {
+  DISKFILE4 f{};
+  open(&f, "J.DAT", 1);
+  constexpr std::int64_t kPg = kFile4BufferPageSize;
+  const std::string page0(kFile4BufferPageSize, 'a');
+  ASSERT_EQ(0, file4write(&f, page0.data(), kFile4BufferPageSize, 0));
+  // Four more pages, the last one ending past a hole: page 0 is evicted and written back.
+  for (int i = 2; i <= 5; ++i) ASSERT_EQ(0, file4write(&f, "xyz", 3, i * kPg + (i == 5 ? 100 : 0)));
+  ASSERT_FALSE(holdsPageAt(f, 0));
+  char got[8] = {};
+  ASSERT_EQ(5u, file4read(&f, got, 5, 1000));
+  EXPECT_EQ("aaaaa", std::string(got, 5));
+  EXPECT_FALSE(holdsPageAt(f, 0)) << "a jump to an unbuffered place takes no page";
+  // The disk ends at kPg; up to the dirty pages beyond, the engine's file reads as zeros.
+  std::string hole(10, '?');
+  ASSERT_EQ(10u, file4read(&f, hole.data(), 10, kPg + 5));
+  EXPECT_EQ(std::string(10, '\0'), hole);
+  EXPECT_FALSE(holdsPageAt(f, kPg));
+  // A read that touches a dirty page reads through the pages, also across the page boundary.
+  std::string cross(6, '?');
+  ASSERT_EQ(6u, file4read(&f, cross.data(), 6, 2 * kPg - 3));
+  EXPECT_EQ(std::string("\0\0\0xyz", 6), cross);
+  // A read continuing the previous one fills a page, as reading in order does.
+  ASSERT_EQ(5u, file4read(&f, got, 5, 1000));
+  EXPECT_FALSE(holdsPageAt(f, 0));
+  ASSERT_EQ(5u, file4read(&f, got, 5, 1005));
+  EXPECT_EQ("aaaaa", std::string(got, 5));
+  EXPECT_TRUE(holdsPageAt(f, 0));
+  ASSERT_EQ(0, file4write(&f, "bb", 2, 1010));
+  ASSERT_EQ(4u, file4read(&f, got, 4, 1009));
+  EXPECT_EQ("abba", std::string(got, 4)) << "a read sees the write just made at its place";
+  EXPECT_EQ(0, file4close(&f));
 }
 
 TEST_F(File4BufferTest, AFailedWriteBackIsReportedByTheFlush) {

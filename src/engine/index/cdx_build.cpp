@@ -73,7 +73,7 @@ int flush_level(BUILD4* b, int level) {
 
 int add_branch(BUILD4* b, int level, const std::uint8_t* key, std::uint32_t rec, std::int32_t child,
                bool may_flush) {
-  if (level >= b->depth) return error4raise(b->codeBase, kErrInfo, loc4::i4reindex);
+  if (level >= b->depth) return error4raise(b->context, kErrInfo, loc4::i4reindex);
   if (level > b->maxLevel) b->maxLevel = level;
   put_branch_entry(level_block(b, level), b->keyLen, b->levelCount[level]++, key, rec, child);
   if (may_flush && b->levelCount[level] == b->branchCap) return flush_level(b, level);
@@ -90,7 +90,7 @@ int add_key(BUILD4* b, const TAGTREE4* tag, const std::uint8_t* key, std::uint32
     const int rc = flush_level(b, 0);
     if (rc < 0) return rc;
     start_leaf(b, tag);
-    if (!b->leaf.add(key, rec, b->prevKey, 0)) return error4raise(b->codeBase, kErrInfo, loc4::i4reindex);
+    if (!b->leaf.add(key, rec, b->prevKey, 0)) return error4raise(b->context, kErrInfo, loc4::i4reindex);
   }
   std::memcpy(b->prevKey, key, static_cast<std::size_t>(b->keyLen));
   b->prevRec = rec;
@@ -125,7 +125,7 @@ int duplicate_result(BUILD4* b, const TAGTREE4* tag, int uniqueCode) {
       return kRetUnique;
     case -340:
     case -360:
-      return error4raiseText(b->codeBase, kErrUnique, loc4::tagCreate, tag->alias);
+      return error4raiseText(b->context, kErrUnique, loc4::tagCreate, tag->alias);
     default:
       return 0;
   }
@@ -136,7 +136,7 @@ int duplicate_result(BUILD4* b, const TAGTREE4* tag, int uniqueCode) {
 int build4init(BUILD4* b, INDEXREF4* index, int depth, int maxKeyLen) {
   CODE4* c4 = index->data->context;
   *b = BUILD4{};
-  b->codeBase = c4;
+  b->context = c4;
   b->index = index;
   b->file = index->file;
   if (depth > kMaxLevels) depth = kMaxLevels;

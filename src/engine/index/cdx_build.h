@@ -18,7 +18,7 @@ struct SORTER4;
 
 // State of one index build (all tags of one file).
 struct BUILD4 {
-  CODE4* codeBase;
+  CODE4* context;
   INDEXREF4* index;
   DISKFILE4* file;
   FILE4SEQ_WRITE seq;

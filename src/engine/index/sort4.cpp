@@ -77,7 +77,7 @@ void free_chunks(SORTER4* s) {
 std::uint8_t* chunk_slots(SORT4CHUNK* c) { return reinterpret_cast<std::uint8_t*>(c) + kChunkHeader; }
 
 SORT4CHUNK* take_chunk(SORTER4* s) {
-  auto* c = static_cast<SORT4CHUNK*>(u4allocZero(s->codeBase, static_cast<std::size_t>(s->chunkSize)));
+  auto* c = static_cast<SORT4CHUNK*>(u4allocZero(s->context, static_cast<std::size_t>(s->chunkSize)));
   if (c == nullptr) return nullptr;
   c->next = s->chunks;
   s->chunks = c;
@@ -115,10 +115,10 @@ int spool_batch(SORTER4* s) {
   sort_batch(s);
   int rc = 0;
   if (s->file == nullptr) {
-    s->file = static_cast<DISKFILE4*>(u4allocErDefault(s->codeBase, sizeof(DISKFILE4)));
-    s->seqwrite = static_cast<FILE4SEQ_WRITE*>(u4allocErDefault(s->codeBase, sizeof(FILE4SEQ_WRITE)));
+    s->file = static_cast<DISKFILE4*>(u4allocErDefault(s->context, sizeof(DISKFILE4)));
+    s->seqwrite = static_cast<FILE4SEQ_WRITE*>(u4allocErDefault(s->context, sizeof(FILE4SEQ_WRITE)));
     if (s->file == nullptr || s->seqwrite == nullptr) return kErrMemory;
-    rc = file4tempLow(s->file, s->codeBase, 1, 1, nullptr);
+    rc = file4tempLow(s->file, s->context, 1, 1, nullptr);
     if (rc != 0) {
       u4free(s->file);
       s->file = nullptr;
@@ -178,7 +178,7 @@ void reposition_first(SORTER4* s) {
 int assign_read_buffers(SORTER4* s) {
   for (;;) {
     if (s->chunksN == 0 && take_chunk(s) == nullptr) {
-      if (s->chunkEntries <= 1) return error4raise(s->codeBase, kErrMemory, loc4::sort4getInit);
+      if (s->chunkEntries <= 1) return error4raise(s->context, kErrMemory, loc4::sort4getInit);
       s->chunkEntries /= 2;  // smaller chunks may still be had
       s->chunkSize = s->chunkEntries * s->totLen + kChunkHeader;
       continue;
@@ -187,7 +187,7 @@ int assign_read_buffers(SORTER4* s) {
   }
   const int per_chunk = (s->spoolsMax + s->chunksN - 1) / s->chunksN;
   const int l = s->chunkEntries / per_chunk;
-  if (l == 0) return error4raise(s->codeBase, kErrMemory, loc4::sort4getInit);
+  if (l == 0) return error4raise(s->context, kErrMemory, loc4::sort4getInit);
   s->readSize = l * s->totLen;
   SORT4CHUNK* c = s->chunks;
   int in_chunk = 0;
@@ -210,7 +210,7 @@ int sort4init(SORTER4* sort, CODE4* c4, int sortLen) {
   std::memset(sort, 0, sizeof *sort);
   if (code4inError(c4)) return kErrCodeBase;
   if (sortLen < 0) return error4raise(c4, kErrParm, loc4::sort4init);
-  sort->codeBase = c4;
+  sort->context = c4;
   sort->sortLen = sortLen;
   sort->infoOffset = sortLen + 4;
   sort->infoLen = 0;
@@ -238,14 +238,14 @@ int sort4init(SORTER4* sort, CODE4* c4, int sortLen) {
 }
 
 int sort4put(SORTER4* sort, std::int32_t recNo, const void* key) {
-  if (sort == nullptr || sort->codeBase == nullptr || recNo < 0 || key == nullptr) {
-    return error4raise(sort != nullptr ? sort->codeBase : nullptr, kErrParm, loc4::sort4put);
+  if (sort == nullptr || sort->context == nullptr || recNo < 0 || key == nullptr) {
+    return error4raise(sort != nullptr ? sort->context : nullptr, kErrParm, loc4::sort4put);
   }
-  if (code4inError(sort->codeBase)) return kErrCodeBase;
+  if (code4inError(sort->context)) return kErrCodeBase;
   if (sort->pointersUsed == sort->pointersInit) {
     grow_batch(sort);
     if (sort->pointersUsed == sort->pointersInit) {
-      if (sort->pointersUsed == 0) return error4raise(sort->codeBase, kErrMemory, loc4::sort4put);
+      if (sort->pointersUsed == 0) return error4raise(sort->context, kErrMemory, loc4::sort4put);
       const int rc = spool_batch(sort);
       if (rc < 0) return rc;
     }
@@ -261,8 +261,8 @@ int sort4put(SORTER4* sort, std::int32_t recNo, const void* key) {
 }
 
 int sort4getInit(SORTER4* sort) {
-  if (sort == nullptr || sort->codeBase == nullptr) return error4raise(nullptr, kErrParmNull, loc4::sort4getInit);
-  if (code4inError(sort->codeBase)) return kErrCodeBase;
+  if (sort == nullptr || sort->context == nullptr) return error4raise(nullptr, kErrParmNull, loc4::sort4getInit);
+  if (code4inError(sort->context)) return kErrCodeBase;
   if (sort->spoolsMax == 0) {
     sort_batch(sort);
     sort->pointersI = 0;
@@ -279,9 +279,9 @@ int sort4getInit(SORTER4* sort) {
   sort->pointers = nullptr;
   // Every chunk goes back to the merge's read buffers; chunks that held the batch are free now.
   while ((sort->spoolPointer = static_cast<SORT4SPOOL*>(u4allocZero(
-              sort->codeBase, sizeof(SORT4SPOOL) * static_cast<std::size_t>(sort->spoolsMax)))) ==
+              sort->context, sizeof(SORT4SPOOL) * static_cast<std::size_t>(sort->spoolsMax)))) ==
          nullptr) {
-    if (sort->chunks == nullptr) return error4raise(sort->codeBase, kErrMemory, loc4::sort4getInit);
+    if (sort->chunks == nullptr) return error4raise(sort->context, kErrMemory, loc4::sort4getInit);
     SORT4CHUNK* next = sort->chunks->next;
     u4free(sort->chunks);
     sort->chunks = next;
@@ -320,8 +320,8 @@ int sort4getInit(SORTER4* sort) {
 int sort4get(SORTER4* sort, const std::uint8_t** entry) {
   if (sort == nullptr || entry == nullptr) return error4raise(nullptr, kErrParmNull, loc4::sort4get);
   *entry = nullptr;
-  if (sort->codeBase == nullptr) return r4done;  // already freed
-  if (code4inError(sort->codeBase)) return -1;
+  if (sort->context == nullptr) return r4done;  // already freed
+  if (code4inError(sort->context)) return -1;
   if (!sort->merging) {
     if (sort->pointersI >= sort->pointersUsed) {
       sort4free(sort);

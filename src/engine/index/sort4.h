@@ -30,7 +30,7 @@ struct SORT4CHUNK {
 };
 
 struct SORTER4 {
-  CODE4* codeBase;
+  CODE4* context;
   DISKFILE4* file;             // spool file, null until the first spool
   FILE4SEQ_WRITE* seqwrite;    // writer on the spool file
   std::uint8_t* seqwriteBuffer;

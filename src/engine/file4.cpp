@@ -65,6 +65,20 @@ int takeNames(DISKFILE4* f, const char* name) {
   return 0;
 }
 
+// The last step of every successful open or create: the names, the share mode, the page buffer.
+int adoptHandle(DISKFILE4* f, CODE4* c4, const char* name, bool temporary) {
+  const int rc = takeNames(f, name);
+  if (rc < 0) {
+    resetFile(f, c4);
+    return rc;
+  }
+  f->shareMode = c4->shareMode;
+  f->onDisk = 1;
+  if (temporary) f->isTemp = 1;
+  file4bufferStart(f);
+  return 0;
+}
+
 const char* shownName(const DISKFILE4* f) { return f->displayName != nullptr ? f->displayName : f->name; }
 
 }  // namespace
@@ -92,15 +106,7 @@ int file4open(DISKFILE4* file, CODE4* c4, const char* name) {
     c4->errorCode = kRetNoOpen;
     return kRetNoOpen;
   }
-  rc = takeNames(file, name);
-  if (rc < 0) {
-    resetFile(file, c4);
-    return rc;
-  }
-  file->shareMode = c4->shareMode;
-  file->onDisk = 1;
-  file4bufferStart(file);
-  return 0;
+  return adoptHandle(file, c4, name, false);
 }
 
 int file4createLow(DISKFILE4* file, CODE4* c4, const char* name) {
@@ -133,16 +139,7 @@ int file4create(DISKFILE4* file, CODE4* c4, const char* name) {
     c4->errorCode = kRetNoCreate;
     return kRetNoCreate;
   }
-  rc = takeNames(file, name);
-  if (rc < 0) {
-    resetFile(file, c4);
-    return rc;
-  }
-  file->shareMode = c4->shareMode;
-  file->onDisk = 1;
-  if (c4->createdFilesTemporary == 1) file->isTemp = 1;
-  file4bufferStart(file);
-  return 0;
+  return adoptHandle(file, c4, name, c4->createdFilesTemporary == 1);
 }
 
 int file4close(DISKFILE4* file) {

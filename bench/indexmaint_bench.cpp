@@ -1,6 +1,7 @@
 // Key maintenance and seeks: a logs table with its 12 tags opened exclusively; records appended with
 // every tag kept up to date, then random seeks on the KEY tag. Prints records and seeks per second
-// (processor time) and the process's peak memory. Run from a Release build:
+// (processor time) and the process's peak memory (with its split into the process's own memory and
+// file pages read through mappings). Run from a Release build:
 //   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELDRANE_BENCH=ON -DKELDRANE_TESTS=OFF
 //   cmake --build build/rel --target indexmaint_bench && build/rel/bin/indexmaint_bench [records] [folder]
 #include <chrono>
@@ -18,11 +19,11 @@ namespace {
 
 double cpu_seconds_since(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
 
-long peak_kib() {
+long status_kib(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + field.size(), nullptr, 10);
   return -1;
 }
 
@@ -119,7 +120,10 @@ int main(int argc, char** argv) {
   const double tagSeconds = cpu_seconds_since(start);
   std::printf("random tfile4seek on KEY (tag only): %.0f seeks/s (%ld found, %.2f s processor time)\n",
               static_cast<double>(seeks) / tagSeconds, found, tagSeconds);
-  std::printf("peak memory: %ld KiB\n", peak_kib());
+  // The data and index files are read through read-only mappings: the file pages touched count in the
+  // resident size but are the system's file cache, shared and reclaimable, not memory of the process.
+  std::printf("peak memory: %ld KiB resident; now %ld KiB anonymous + %ld KiB file pages mapped\n",
+              status_kib("VmHWM:"), status_kib("RssAnon:"), status_kib("RssFile:"));
   (void)d4close(t);
   for (const char* ext : {".DBF", ".CDX", ".FPT", ".dbf", ".cdx", ".fpt"}) {
     std::filesystem::remove(name + ext);

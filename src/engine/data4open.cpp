@@ -143,6 +143,7 @@ int dfile4open(TABLE4* data, const char* full, TABLEFILE4** out) {
     return rc < 0 ? rc : -1;
   }
   l4add(&c4->dataFileList, d);
+  file4mapRandomReads(&d->file);  // d4go reads one record at a time wherever a seek lands
   std::uint8_t raw[kDbfHeaderSize];
   if (file4len(&d->file) < static_cast<std::int64_t>(kDbfHeaderSize)) {
     rc = refuse(d, loc4::headerShort, full);

@@ -12,6 +12,13 @@
 // and at file4flush, file4lenSet, file4refresh and file4close. Files opened with shareMode 0 are never
 // buffered, since another process may change them between two calls. The bytes on disk after a flush
 // are exactly those that the unbuffered path would have written.
+//
+// Data and index files, whose reads jump about (a record found by a seek, an index block), are also
+// mapped read-only when buffered (file4mapRandomReads): a read that jumps to bytes no page holds is
+// copied out of the mapping instead of costing a system call. Outside the pages the disk holds the
+// latest bytes, and the mapping shows the disk, so both paths read the same. The file's pages touched
+// through the mapping count in the process's resident size (they are the system's file cache, shared
+// and given back under memory pressure); memo files, read once per record, are not mapped.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +27,7 @@
 
 struct CODE4;
 struct PlatFile;
+struct PlatMap;
 
 inline constexpr int kFile4BufferPages = 4;
 inline constexpr std::uint32_t kFile4BufferPageSize = 64 * 1024;
@@ -41,6 +49,11 @@ struct FILE4BUFFER {
   std::int64_t readEnd;   // where the last read ended (-1 before any): a read starting there is
                           // sequential and fills pages, any other read that misses them goes direct
   FILE4PAGE pages[kFile4BufferPages];
+  PlatMap* map;           // read-only view of the file's first bytes (null when none): at most the
+                          // disk's length when it was made, which only file4lenSet can shorten
+  int mapWanted;          // 1 after file4mapRandomReads
+  std::int64_t mapTried;  // the engine length at the last attempt to map: a miss maps again only
+                          // once the file has grown well beyond it
 };
 
 struct DISKFILE4 {
@@ -116,6 +129,10 @@ std::int64_t file4len(DISKFILE4* file);
 [[nodiscard]] int file4lowFlush(DISKFILE4* file);
 // Writes back and drops buffered pages, so that the next read comes from the disk. 0 or negative.
 [[nodiscard]] int file4refresh(DISKFILE4* file);
+// For a buffered file read at scattered places (data and index files): jumping reads are copied out
+// of a read-only mapping of the file (see above). Nothing for an unbuffered file; never fails (a file
+// that cannot be mapped is read as before).
+void file4mapRandomReads(DISKFILE4* file);
 
 // Exclusive byte-range lock [position, position + length), retried lockRetries times (0 counts as 1,
 // -1 without end) lockRetryDelay * 10 ms apart. 0 locked; 50 held by another handle or process after

@@ -92,10 +92,32 @@ bool overlapsPage(const FILE4BUFFER& b, std::int64_t pos, std::uint32_t len) {
 // Reads [pos, pos + len) from the disk, cut at the engine's length. Bytes below that length but past
 // the disk's end lie in a hole before a page that grew the file: they read as zeros, as the disk will
 // once the page is written back.
+// (Re)maps the file at its disk length. A file is mapped at the first jumping read and again when one
+// misses the mapping after the file has grown by half since the last attempt, so a file that grows
+// from empty is mapped a logarithmic number of times.
+void mapFile(DISKFILE4* f) {
+  FILE4BUFFER& b = f->buffer;
+  b.mapTried = b.length;
+  plat_unmap(b.map);
+  b.map = nullptr;
+  std::uint64_t size = 0;
+  if (plat_size(f->handle, &size) != PlatErr::none || size == 0) return;
+  PlatMap* m = nullptr;
+  if (plat_map(f->handle, size, &m) == PlatErr::none) b.map = m;
+}
+
 PlatErr readDirect(DISKFILE4* f, std::uint8_t* out, std::uint32_t len, std::int64_t pos,
                    std::uint32_t* got) {
   if (pos >= f->buffer.length) return PlatErr::none;
   const auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(len, f->buffer.length - pos));
+  FILE4BUFFER& b = f->buffer;
+  auto mapped = [&] { return static_cast<std::int64_t>(plat_map_length(b.map)); };
+  if (b.mapWanted && pos + want > mapped() && b.length >= b.mapTried + b.mapTried / 2 + kPage) mapFile(f);
+  if (pos + want <= mapped()) {
+    const PlatErr err = plat_map_read(b.map, static_cast<std::uint64_t>(pos), out, want);
+    if (err == PlatErr::none) *got = want;
+    return err;
+  }
   std::size_t n = 0;
   const PlatErr err = plat_read_at(f->handle, static_cast<std::uint64_t>(pos), out, want, &n);
   if (err != PlatErr::none) return err;
@@ -107,6 +129,7 @@ PlatErr readDirect(DISKFILE4* f, std::uint8_t* out, std::uint32_t len, std::int6
 }  // namespace
 
 void file4bufferStart(DISKFILE4* f) {
+  const int mapWanted = f->buffer.mapWanted;
   f->buffer = FILE4BUFFER{};
   for (FILE4PAGE& p : f->buffer.pages) p.start = -1;
   f->buffer.readEnd = -1;
@@ -115,6 +138,7 @@ void file4bufferStart(DISKFILE4* f) {
   if (plat_size(f->handle, &size) != PlatErr::none) return;
   f->buffer.length = static_cast<std::int64_t>(size);
   f->buffer.enabled = 1;
+  f->buffer.mapWanted = mapWanted;
 }
 
 PlatErr file4bufferRead(DISKFILE4* f, void* buf, std::uint32_t len, std::int64_t pos,
@@ -189,9 +213,16 @@ PlatErr file4writeRaw(DISKFILE4* f, const void* buf, std::uint32_t len, std::int
 }
 
 void file4bufferDrop(DISKFILE4* f) {
+  plat_unmap(f->buffer.map);
+  f->buffer.map = nullptr;
+  f->buffer.mapTried = 0;  // stays wanted: a file whose length was set maps again at its next jump
   for (FILE4PAGE& p : f->buffer.pages) {
     std::free(p.data);
     p = FILE4PAGE{};
     p.start = -1;
   }
+}
+
+void file4mapRandomReads(DISKFILE4* f) {
+  if (f != nullptr && f->buffer.enabled) f->buffer.mapWanted = 1;
 }

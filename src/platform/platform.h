@@ -157,6 +157,29 @@ PlatShare plat_file_share(const PlatFile* f);
 // given for its last component.
 [[nodiscard]] PlatErr plat_rename(const char* from, const char* to);
 
+// --- read-only views ------------------------------------------------------------------------------
+
+// A read-only view of the first bytes of an open file, shared with the file: bytes written through any
+// handle afterwards show in the view at once. For files that no other process may write (opened with a
+// share mode that denies writing), where reading through the view spares a system call per read.
+struct PlatMap;
+
+// Maps the first length bytes of the file (length must not exceed the file's length: bytes past the
+// end of the file cannot be read through a view). length 0 or a failed mapping: PlatErr::other, and
+// the caller reads with plat_read_at as before.
+[[nodiscard]] PlatErr plat_map(PlatFile* f, std::uint64_t length, PlatMap** out);
+
+// Unmaps and frees the view (null: nothing). The handle it was made from stays open.
+void plat_unmap(PlatMap* m);
+
+// The number of bytes the view covers.
+std::uint64_t plat_map_length(const PlatMap* m);
+
+// Copies [pos, pos + len), which must lie inside the view (else PlatErr::other, EINVAL). When the file
+// was cut below the range since it was mapped (by a program that ignored the share mode), the copy
+// stops with PlatErr::other (EIO) instead of ending the process; buf then holds part of the bytes.
+[[nodiscard]] PlatErr plat_map_read(const PlatMap* m, std::uint64_t pos, void* buf, std::size_t len);
+
 // --- byte-range locks -------------------------------------------------------------------------------
 
 // Locks on [off, off + len) must lie below this offset: the bytes above it belong to the share-mode

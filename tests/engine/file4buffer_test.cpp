@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -157,6 +158,49 @@ TEST_F(File4BufferTest, AFailedWriteBackIsReportedByTheFlush) {
   EXPECT_EQ(0, file4flush(&f)) << "the pages are still dirty and go out now";
   EXPECT_EQ("abc", read_file(path("F.DAT")));
   EXPECT_EQ(0, file4close(&f));
+}
+
+// Jumping reads of a file read at scattered places are copied out of a mapping of the file. They see what was written back, and bytes of a
+// file that has grown well past the mapping (it is made again); a file cut short by a program that
+// ignored the exclusive open gives "Reading File" instead of ending the process.
+TEST_F(File4BufferTest, JumpingReadsThroughTheMappingFollowTheFile) {
+  constexpr std::int64_t kPg = kFile4BufferPageSize;
+  {
+    DISKFILE4 f{};
+    open(&f, "M.DAT", 1);
+    for (int i = 0; i < 8; ++i) {
+      const std::string page(kFile4BufferPageSize, static_cast<char>('a' + i));
+      ASSERT_EQ(0, file4write(&f, page.data(), kFile4BufferPageSize, i * kPg));
+    }
+    ASSERT_EQ(0, file4flush(&f));
+    ASSERT_EQ(0, file4close(&f));
+  }
+  DISKFILE4 f{};
+  c4.shareMode = 1;
+  ASSERT_EQ(0, file4open(&f, &c4, path("M.DAT").c_str()));
+  file4mapRandomReads(&f);
+  char got[4] = {};
+  ASSERT_EQ(4u, file4read(&f, got, 4, 6 * kPg + 10));
+  EXPECT_EQ("gggg", std::string(got, 4));
+  // Rewrite a mapped place and grow the file to twice its length; after the flush every byte is on
+  // disk and jumping reads find the new bytes, the grown part included.
+  ASSERT_EQ(0, file4write(&f, "WXYZ", 4, 3 * kPg + 7));
+  const std::string tail(8 * kFile4BufferPageSize, 'T');
+  ASSERT_EQ(0, file4write(&f, tail.data(), static_cast<std::uint32_t>(tail.size()), 8 * kPg));
+  ASSERT_EQ(0, file4flush(&f));
+  ASSERT_FALSE(holdsPageAt(f, 9 * kPg) || holdsPageAt(f, 10 * kPg)) << "only the last pages stay";
+  ASSERT_EQ(4u, file4read(&f, got, 4, 3 * kPg + 7));
+  EXPECT_EQ("WXYZ", std::string(got, 4));
+  ASSERT_EQ(4u, file4read(&f, got, 4, 9 * kPg + 99));
+  EXPECT_EQ("TTTT", std::string(got, 4));
+  EXPECT_EQ(static_cast<std::uint64_t>(16 * kPg), plat_map_length(f.buffer.map))
+      << "the grown file was mapped again";
+
+  std::filesystem::resize_file(path("M.DAT"), 100);
+  EXPECT_EQ(0u, file4read(&f, got, 4, 10 * kPg));
+  EXPECT_TRUE(raised(kErrRead));
+  c4.errorCode = 0;
+  (void)file4close(&f);
 }
 
 }  // namespace

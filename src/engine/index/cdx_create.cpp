@@ -360,6 +360,7 @@ INDEXREF4* i4create(TABLE4* data, const TAGDEF4* tagInfo) {
     free_index(i);
     return nullptr;
   }
+  file4mapRandomReads(i->file);
   rc = i4reindex(i);
   if (rc != 0) {
     if (rc == kRetUnique) c4->errorCode = kRetUnique;

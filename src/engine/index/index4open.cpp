@@ -308,6 +308,7 @@ INDEXREF4* index4open(TABLE4* data, const char* name) {
     u4free(i);
     return nullptr;
   }
+  file4mapRandomReads(i->file);  // blocks are read wherever the trees lead
   i->eof = file4len(i->file);
   int rc = i->eof < 0 ? static_cast<int>(kErrLength) : 0;
   if (rc == 0) rc = tfile4open(&i->tagIndex, i, 0, "");

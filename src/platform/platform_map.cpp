@@ -1,0 +1,94 @@
+// Read-only views of files (mmap), and the guard that keeps a read through a view from ending the
+// process.
+//
+// A view is a shared mapping: the page cache behind it is the one pwrite() fills, so bytes written
+// through any handle show in the view at once. The one hazard is a file cut shorter than the view by
+// someone else: touching a page wholly past the new end raises SIGBUS. Every copy out of a view runs
+// under a per-thread jump target; the SIGBUS handler jumps back to it and the copy reports EIO. A
+// SIGBUS outside such a copy is not ours: the previous disposition is put back and the fault recurs
+// (or the signal is raised again) under it.
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "platform/platform_internal.h"
+
+struct PlatMap {
+  const unsigned char* base;
+  std::uint64_t length;
+};
+
+namespace {
+
+using plat_internal::fail;
+using plat_internal::fault_check;
+
+thread_local sigjmp_buf* t_copy_jump = nullptr;
+struct sigaction g_previous_bus {};
+std::once_flag g_install_once;
+
+void on_sigbus(int sig, siginfo_t* info, void*) {
+  if (sigjmp_buf* jump = t_copy_jump; jump != nullptr) {
+    t_copy_jump = nullptr;
+    siglongjmp(*jump, 1);
+  }
+  sigaction(SIGBUS, &g_previous_bus, nullptr);
+  if (info == nullptr || info->si_code <= 0) raise(sig);  // sent, not a fault: deliver it again
+}
+
+void install_bus_guard() {
+  struct sigaction sa {};
+  sa.sa_sigaction = on_sigbus;
+  // SA_NODEFER: the handler leaves by siglongjmp without restoring a signal mask, so SIGBUS must not
+  // be blocked while it runs, or the next fault in a guarded copy would find it blocked.
+  sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGBUS, &sa, &g_previous_bus);
+}
+
+}  // namespace
+
+PlatErr plat_map(PlatFile* f, std::uint64_t length, PlatMap** out) {
+  if (out != nullptr) *out = nullptr;
+  if (const PlatErr e = fault_check(); e != PlatErr::none) return e;
+  if (f == nullptr || f->fd < 0 || out == nullptr || length == 0 ||
+      length > static_cast<std::uint64_t>(SIZE_MAX))
+    return fail(PlatErr::other, EINVAL);
+  auto* m = new (std::nothrow) PlatMap{};
+  if (m == nullptr) return plat_internal::fail_enomem();
+  void* base = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, f->fd, 0);
+  if (base == MAP_FAILED) {
+    const int code = errno;
+    delete m;
+    return plat_internal::fail_errno(code);
+  }
+  std::call_once(g_install_once, install_bus_guard);
+  m->base = static_cast<const unsigned char*>(base);
+  m->length = length;
+  *out = m;
+  return PlatErr::none;
+}
+
+void plat_unmap(PlatMap* m) {
+  if (m == nullptr) return;
+  (void)munmap(const_cast<unsigned char*>(m->base), static_cast<std::size_t>(m->length));
+  delete m;
+}
+
+std::uint64_t plat_map_length(const PlatMap* m) { return m == nullptr ? 0 : m->length; }
+
+PlatErr plat_map_read(const PlatMap* m, std::uint64_t pos, void* buf, std::size_t len) {
+  if (const PlatErr e = fault_check(); e != PlatErr::none) return e;
+  if (m == nullptr || (buf == nullptr && len > 0) || pos > m->length || len > m->length - pos)
+    return fail(PlatErr::other, EINVAL);
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) return fail(PlatErr::other, EIO);  // the file was cut under the view
+  t_copy_jump = &jump;
+  std::memcpy(buf, m->base + pos, len);
+  t_copy_jump = nullptr;
+  return PlatErr::none;
+}

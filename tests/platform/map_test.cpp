@@ -1,0 +1,124 @@
+// Read-only views of files: they show the file as written through any handle, refuse reads outside
+// themselves, and a file cut short under a view makes the read fail instead of ending the process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/platform_test_util.h"
+#include "support/test_support.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+class MapView {
+ public:
+  ~MapView() { plat_unmap(m_); }
+  PlatMap** out() { return &m_; }
+  PlatMap* get() const { return m_; }
+
+ private:
+  PlatMap* m_ = nullptr;
+};
+
+std::string view_read(const PlatMap* m, std::uint64_t pos, std::size_t len, PlatErr* err) {
+  std::string buf(len, '?');
+  *err = plat_map_read(m, pos, buf.data(), len);
+  return buf;
+}
+
+TEST(Map, ShowsTheFileAndLaterWritesThroughTheHandle) {
+  TempDir dir;
+  const std::string path = dir / "data.dbf";
+  Handle h;
+  ASSERT_EQ(PlatErr::none, plat_create(path.c_str(), PlatCreate::new_only, PlatShare::none, h.out()));
+  const std::string body(10000, 'r');
+  ASSERT_EQ(PlatErr::none, plat_write_at(h.get(), 0, body.data(), body.size()));
+  MapView v;
+  ASSERT_EQ(PlatErr::none, plat_map(h.get(), body.size(), v.out()));
+  EXPECT_EQ(body.size(), plat_map_length(v.get()));
+  PlatErr e;
+  EXPECT_EQ("rrrr", view_read(v.get(), 9996, 4, &e));
+  EXPECT_EQ(PlatErr::none, e);
+  ASSERT_EQ(PlatErr::none, plat_write_at(h.get(), 4998, "WXYZ", 4));
+  EXPECT_EQ("rWXYZr", view_read(v.get(), 4997, 6, &e)) << "a write shows in the view at once";
+  EXPECT_EQ(PlatErr::none, e);
+  EXPECT_EQ("", view_read(v.get(), body.size(), 0, &e));
+  EXPECT_EQ(PlatErr::none, e);
+
+  // Outside the view, and views that cannot be made.
+  for (auto [pos, len] : {std::pair<std::uint64_t, std::size_t>{9997, 4}, {10001, 0}, {~0ull, 2}}) {
+    (void)view_read(v.get(), pos, len, &e);
+    EXPECT_EQ(PlatErr::other, e) << pos;
+  }
+  MapView none;
+  EXPECT_EQ(PlatErr::other, plat_map(h.get(), 0, none.out()));
+  EXPECT_EQ(nullptr, none.get());
+  plat_unmap(nullptr);
+}
+
+// Another program cuts the file: every later read of the lost part fails, again and again, and the
+// part still in the file reads on.
+TEST(Map, AFileCutUnderTheViewFailsTheReadAndTheProcessLives) {
+  TempDir dir;
+  const std::string path = dir / "logs.fpt";
+  Handle h;
+  ASSERT_EQ(PlatErr::none, plat_create(path.c_str(), PlatCreate::new_only, PlatShare::none, h.out()));
+  const std::string body(64 * 1024, 'm');
+  ASSERT_EQ(PlatErr::none, plat_write_at(h.get(), 0, body.data(), body.size()));
+  MapView v;
+  ASSERT_EQ(PlatErr::none, plat_map(h.get(), body.size(), v.out()));
+  std::filesystem::resize_file(path, 100);
+  for (int i = 0; i < 3; ++i) {
+    PlatErr e;
+    (void)view_read(v.get(), 40000, 16, &e);
+    EXPECT_EQ(PlatErr::other, e);
+    EXPECT_EQ(EIO, plat_last_error().code);
+  }
+  PlatErr e;
+  EXPECT_EQ("mmmm", view_read(v.get(), 96, 4, &e));
+  EXPECT_EQ(PlatErr::none, e);
+}
+
+// The guard only catches faults inside its own copies: any other SIGBUS keeps its usual effect, which
+// is the end of the process (by the signal, or through the sanitizer's report when one is built in).
+bool endedBySigbus(int status) {
+  return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
+         (kSanitized && WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
+TEST(MapDeathTest, ASigbusOutsideAViewReadStillEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        TempDir dir;
+        const std::string path = dir / "x.dbf";
+        PlatFile* f = nullptr;
+        if (plat_create(path.c_str(), PlatCreate::new_only, PlatShare::none, &f) != PlatErr::none ||
+            plat_write_at(f, 0, "abcd", 4) != PlatErr::none)
+          std::_Exit(3);
+        PlatMap* m = nullptr;
+        if (plat_map(f, 4, &m) != PlatErr::none) std::_Exit(4);
+        raise(SIGBUS);
+        std::_Exit(5);
+      },
+      endedBySigbus, kSanitized ? "BUS" : "");
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Adding a key to a tag: the unique rules, the insert into the leaf, leaf and branch splits, a new
 // root when the root splits, and the parents' last keys kept equal to their children's.
 #include <cstring>
+#include <vector>
 
 #include "engine/code4.h"
 #include "engine/error4.h"
@@ -59,6 +60,70 @@ void set_entry(TBLOCK4* b, int pos, const std::uint8_t* key, std::uint32_t rec, 
 
 int block_at(TAGTREE4* t, std::size_t level, TBLOCK4** out) {
   return load(t, tstate(t).path[level].offset, out);
+}
+
+// A branch of long keys holds only two entries, so ordinary splits would leave many blocks of one
+// entry (in descending order every split would add a level to the tree). Before such a branch
+// (path[level], three entries after the new one at insertPos) splits, it passes one entry to a
+// neighbour that holds a single entry: its first entry to the left neighbour when the new entry is
+// not its first, else its last entry to the right neighbour when that one shares the parent. The
+// left neighbour may hang under another parent: its ancestors up to where the two paths meet take
+// its new last key. The tracked entry is the new one or the one after it, so it stays in the block.
+// Returns 1 when an entry was passed, 0 when the block must split, or negative.
+int pass_to_sibling(TAGTREE4* t, std::size_t level, int insertPos) {
+  TAGSTATE4& ts = tstate(t);
+  const int keyLen = t->keyLen;
+  const int capacity = branch_capacity(keyLen);
+  if (level == 0 || capacity != 2) return 0;
+  TBLOCK4* b = nullptr;
+  int rc = block_at(t, level, &b);
+  if (rc < 0) return rc;
+  if (b->leaf() || b->root() || b->n != capacity + 1) return 0;
+  if (insertPos > 0) {
+    if (b->left == kNoBlock) return 0;
+    // The left neighbour's ancestors: b's own down to the last level where b's entry is not the
+    // first, there the entry before it, and below that the last entry of each block.
+    std::vector<TPATH4> chain(ts.path.begin(), ts.path.begin() + static_cast<std::ptrdiff_t>(level));
+    std::size_t top = level;
+    while (top > 0 && chain[top - 1].pos == 0) --top;
+    if (top == 0) return 0;
+    --chain[top - 1].pos;
+    std::vector<TBLOCK4*> up(level, nullptr);
+    for (std::size_t lv = top - 1; lv < level; ++lv) {
+      if (lv >= top) chain[lv].offset = up[lv - 1]->child[static_cast<std::size_t>(chain[lv - 1].pos)];
+      if ((rc = load(t, chain[lv].offset, &up[lv])) < 0) return rc;
+      if (up[lv]->leaf() || up[lv]->n == 0) return 0;
+      if (lv >= top) chain[lv].pos = up[lv]->n - 1;
+    }
+    if (up[level - 1]->child[static_cast<std::size_t>(chain[level - 1].pos)] != b->left) return 0;
+    TBLOCK4* l = nullptr;
+    if ((rc = load(t, b->left, &l)) < 0) return rc;
+    if (l->leaf() || l->n >= capacity) return 0;
+    move_left(l, b, 1, keyLen);
+    l->dirty = true;
+    b->dirty = true;
+    --ts.path[level].pos;
+    // b keeps its last key; the neighbour's new one goes up its own ancestors.
+    const TBLOCK4* below = l;
+    for (std::size_t lv = level; lv-- > top - 1;) {
+      set_entry(up[lv], chain[lv].pos, below->key(below->n - 1, keyLen), below->recs[static_cast<std::size_t>(below->n - 1)], keyLen);
+      below = up[lv];
+    }
+    return 1;
+  }
+  TBLOCK4* p = nullptr;
+  if ((rc = block_at(t, level - 1, &p)) < 0) return rc;
+  const int pp = ts.path[level - 1].pos;
+  if (b->right == kNoBlock || pp >= p->n - 1 || p->child[static_cast<std::size_t>(pp) + 1] != b->right) return 0;
+  TBLOCK4* r = nullptr;
+  if ((rc = load(t, b->right, &r)) < 0) return rc;
+  if (r->leaf() || r->n >= capacity) return 0;
+  move_right(b, r, 1, keyLen);
+  b->dirty = true;
+  r->dirty = true;
+  // The neighbour keeps its last key; b's parent entry, not the parent's last, takes b's new one.
+  set_entry(p, pp, b->key(b->n - 1, keyLen), b->recs[static_cast<std::size_t>(b->n - 1)], keyLen);
+  return 1;
 }
 
 }  // namespace
@@ -158,10 +223,14 @@ int split(TAGTREE4* t, std::size_t level) {
   p->child[static_cast<std::size_t>(pp) + 1] = r->offset;
   if (inRight) ts.path[level - 1].pos = pp + 1;
   if (p->n > branch_capacity(keyLen)) {
-    rc = split(t, level - 1);
+    rc = pass_to_sibling(t, level - 1, pp);
     if (rc < 0) return rc;
-    // A new root shifts every level down by one.
-    return 0;
+    if (rc == 0) {
+      rc = split(t, level - 1);
+      if (rc < 0) return rc;
+      // A new root shifts every level down by one.
+      return 0;
+    }
   }
   return fix_up(t, level - 1);
 }

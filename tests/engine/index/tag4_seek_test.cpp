@@ -15,7 +15,7 @@ namespace {
 const std::vector<FIELDDEF4> kWordField = {{"WORD", 'C', 6, 0, 0}};
 
 // Records 1-8, then fillers ZZ0000.. so that the tag has several levels.
-const char* const kWords[] = {"AB", "ab", "\xC0" "B", "ABC", "A B", "AC", "B", ""};
+const char* const kWords[] = {"AB", "ab", "\xC0\x42", "ABC", "A B", "AC", "B", ""};
 constexpr int kFillers = 300;
 
 class GeneralSeek : public TagTest {
@@ -53,8 +53,8 @@ const Case kCases[] = {
     {"ab", 0, 1, 0, 3},
     {"AB  ", 0, 1, 0, 3},        // trailing blanks of the value are not compared
     {"AB    ", 0, 1, 0, 3},      // full key without accents: the same
-    {"\xC0" "B", 0, 1, 0, 3},    // short value: the accent is not part of it
-    {"\xC0" "B    ", 0, 3, 0, 3},  // full key with the accent: only ÀB
+    {"\xC0\x42", 0, 1, 0, 3},    // short value: the accent is not part of it
+    {"\xC0\x42    ", 0, 3, 0, 3},  // full key with the accent: only ÀB
     {"ABC", 0, 4, 0, 4},
     {"ABB", kRetAfter, 4, kRetAfter, 3},
     {"A", kRetAfter, 5, kRetAfter, 8},  // every key with A goes on with more letters ("A B" a blank)

@@ -80,6 +80,24 @@ TEST_F(GeneralSeek, ValuesMatchKeysThatGoOnWithAccentWeightsOnly) {
     EXPECT_EQ(c.descRc, d4seek(desc, c.value));
     EXPECT_EQ(c.descRec == 0 ? count + 1 : c.descRec, d4recNo(desc));
   }
+  // Over every leaf boundary of the fillers: a whole word is found in either order; a word less its
+  // last digit matches no key (every filler goes on with a digit), so the ascending seek stops on the
+  // first filler with those digits and the descending one on the filler before it.
+  for (int i = 0; i < kFillers; ++i) {
+    char w[16];
+    std::snprintf(w, sizeof w, "ZZ%04d", i);
+    SCOPED_TRACE(w);
+    EXPECT_EQ(0, d4seek(asc, w));
+    EXPECT_EQ(9 + i, d4recNo(asc));
+    EXPECT_EQ(0, d4seek(desc, w));
+    EXPECT_EQ(9 + i, d4recNo(desc));
+    if (i % 10 != 0) continue;
+    w[5] = 0;
+    EXPECT_EQ(kRetAfter, d4seek(asc, w));
+    EXPECT_EQ(9 + i, d4recNo(asc));
+    EXPECT_EQ(kRetAfter, d4seek(desc, w));
+    EXPECT_EQ(i == 0 ? 7 : 8 + i, d4recNo(desc));
+  }
   // After a descending seek the skip goes on in tag order: from ÀB to ab, AB, "A B", blank.
   ASSERT_EQ(0, d4seek(desc, "AB"));
   for (std::int32_t want : {2, 1, 5, 8}) {

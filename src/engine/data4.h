@@ -135,7 +135,9 @@ void memo4entriesFree(TABLE4* data);
 INDEXREF4* i4open(TABLE4* data);
 // Closes every index of the handle, and each index file when no handle uses it any more.
 int i4closeAll(TABLE4* data);
-// After an index file was locked: re-read its header, refresh tags another process changed.
+// Before a seek or skip and after an index file was locked: re-read its header; when another process
+// changed the file, drop the cached blocks and put the tags selected by this file's handles back on
+// their entry (key and record number), or after the last entry when they stood there.
 int i4versionCheck(INDEXREF4* index);
 // Writes an index file's pending blocks and header, before its lock is released.
 int index4flush(INDEXREF4* index);

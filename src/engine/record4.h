@@ -38,6 +38,8 @@ int d4eof(TABLE4* data);
 [[nodiscard]] int d4go(TABLE4* data, std::int32_t recNo);  // 0, 5 or negative
 [[nodiscard]] int d4goEof(TABLE4* data);                   // 3 or negative
 [[nodiscard]] int d4top(TABLE4* data);                     // 0, 3 or negative
+// 0, 3 or negative; -1 (not raised, the handle unmoved) when every key of the selected tag names a
+// record beyond the count this handle knows (appended by another process meanwhile).
 [[nodiscard]] int d4bottom(TABLE4* data);
 // Skips n records (n may be negative): 0, 3, 4 or negative. When the move runs out of records the
 // number that could not be skipped is left in the context's errorLocation.

@@ -441,12 +441,59 @@ int restart(INDEXREF4* i) {
 
 }  // namespace tag4
 
+namespace {
+
+// Where a selected tag stood before its blocks were dropped: on an entry, or after the last one.
+struct TagSpot {
+  TAGTREE4* tag;
+  std::vector<std::uint8_t> key;  // empty: after the last entry
+  std::int32_t recNo;
+};
+
+// The tags of this index selected by handles of its data file that stand on an entry or after
+// the last one.
+std::vector<TagSpot> selected_spots(INDEXREF4* i) {
+  std::vector<TagSpot> spots;
+  if (i->state == nullptr || i->dataFile == nullptr) return spots;
+  CODE4* c4 = i->file->context;
+  for (auto* h = static_cast<TABLE4*>(l4first(&c4->dataList)); h != nullptr;
+       h = static_cast<TABLE4*>(l4next(&c4->dataList, h))) {
+    if (h->dataFile != i->dataFile || h->tagSelected == nullptr) continue;
+    TAGTREE4* t = h->tagSelected->tagFile;
+    if (t->indexFile != i) continue;
+    bool seen = false;
+    for (const TagSpot& s : spots) seen = seen || s.tag == t;
+    if (seen) continue;
+    const std::int32_t recNo = tfile4recNo(t);
+    if (recNo > 0) {
+      const std::uint8_t* k = tfile4key(t);
+      spots.push_back(TagSpot{t, std::vector<std::uint8_t>(k, k + t->keyLen), recNo});
+    } else if (recNo == -1 && tag4::leaf(t)->right == kNoBlock) {
+      spots.push_back(TagSpot{t, {}, -1});
+    }
+  }
+  return spots;
+}
+
+}  // namespace
+
 int i4versionCheck(INDEXREF4* i) {
   if (i == nullptr) return 0;  // a lock entry without an index (nothing cached, nothing to check)
   if (i->file->shareMode != 0) return 0;
   if (i->state != nullptr && i->state->changed) return 0;  // our own changes are not yet written
+  const std::vector<TagSpot> spots = selected_spots(i);
+  const std::uint32_t before = i->versionOld;
   std::uint32_t v = 0;
-  return tag4::reread_header(i, &v);
+  int rc = tag4::reread_header(i, &v);
+  if (rc < 0 || i->versionOld == before) return rc;
+  // Another process changed the file and the cached blocks are gone: the selected tags go back to
+  // their entry (or to where it would be now), or after the last entry again.
+  for (const TagSpot& s : spots) {
+    if (!s.key.empty()) rc = tfile4go(s.tag, s.key.data(), s.recNo, 0);
+    else rc = tag4::run(s.tag, [&] { return tag4::to_eof(s.tag); });
+    if (rc < 0) return rc;
+  }
+  return 0;
 }
 
 int index4flush(INDEXREF4* i) {

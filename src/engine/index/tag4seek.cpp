@@ -203,11 +203,58 @@ int go(TAGTREE4* t, const std::uint8_t* key, std::uint32_t rec, int byKeyOnly) {
   return std::memcmp(l->key(l->n - 1, keyLen), key, static_cast<std::size_t>(keyLen)) == 0 ? 1 : 2;
 }
 
+int seek_ascending(TAGTREE4* t, const std::uint8_t* value, int len);
+
+namespace {
+
+// GENERAL character keys are primary weights (0x10 and up), then secondary weights (0 to 8), then
+// zero bytes. A search value may stop anywhere: it matches a key that continues with secondary
+// weights only (the same letters with any accents), not one that continues with more letters.
+constexpr std::uint8_t kSecondaryMax = 9;
+
+bool general_keys(const TAGTREE4* t) { return t->collation.kind == 1 && t->keyType == 'C'; }
+
+// The key equals the value over len bytes; for GENERAL keys the rest of the key is secondary only.
+bool key_matches(const TAGTREE4* t, const std::uint8_t* key, const std::uint8_t* value, int len) {
+  if (std::memcmp(key, value, static_cast<std::size_t>(len)) != 0) return false;
+  if (!general_keys(t)) return true;
+  for (int i = len; i < t->keyLen; ++i)
+    if (key[i] > kSecondaryMax) return false;
+  return true;
+}
+
+int result_at_current(TAGTREE4* t, const std::uint8_t* value, int len) {
+  TBLOCK4* b = leaf(t);
+  const int pos = tstate(t).path.back().pos;
+  return key_matches(t, b->key(pos, t->keyLen), value, len) ? 0 : kRetAfter;
+}
+
+// Descending tags end on the last key (in stored order) not above the value. The first key above it
+// is found with `above` over aboveLen bytes; the step back from there lands on the wanted key.
+int seek_below(TAGTREE4* t, const std::uint8_t* above, int aboveLen, const std::uint8_t* value, int len) {
+  int rc = seek_ascending(t, above, aboveLen);
+  if (rc < 0) return rc;
+  if (leaf(t)->n == 0) return to_eof(t);
+  if (rc == kRetEof) {  // no key is above the value: the greatest key is the one
+    rc = descend(t, Where::last, nullptr);
+    if (rc < 0) return rc;
+  } else {
+    std::int32_t moved = 0;
+    rc = skip(t, -1, &moved);
+    if (rc < 0) return rc;
+    if (moved == 0) return to_eof(t);  // every key is above the value
+  }
+  return result_at_current(t, value, len);
+}
+
+}  // namespace
+
 int search_len(const TAGTREE4* t, const std::uint8_t* value, int len) {
   if (len > t->keyLen) len = t->keyLen;
   if (t->keyType == 'C' || t->keyType == 'W') {
-    if (t->collation.kind == 1 && t->keyType == 'C') {
-      while (len > 0 && (value[len - 1] == kBlankWeight || value[len - 1] == 0)) --len;
+    if (general_keys(t)) {
+      // Blanks weigh 0x11 in a value that keeps them; the zero fill of a full key is the pad.
+      while (len > 0 && (value[len - 1] == kBlankWeight || value[len - 1] == t->pad)) --len;
     } else {
       while (len > 0 && value[len - 1] == t->pad) --len;
     }
@@ -222,7 +269,7 @@ int seek_ascending(TAGTREE4* t, const std::uint8_t* value, int len) {
   TBLOCK4* b = leaf(t);
   const int pos = tstate(t).path.back().pos;
   if (pos >= b->n) return kRetEof;
-  return std::memcmp(b->key(pos, t->keyLen), value, static_cast<std::size_t>(len)) == 0 ? 0 : kRetAfter;
+  return key_matches(t, b->key(pos, t->keyLen), value, len) ? 0 : kRetAfter;
 }
 
 int to_eof(TAGTREE4* t) {
@@ -238,6 +285,11 @@ int seek(TAGTREE4* t, const std::uint8_t* value, int len) {
   if (!t->descending) return seek_ascending(t, value, len);
   std::uint8_t up[512];
   std::memcpy(up, value, static_cast<std::size_t>(len));
+  if (general_keys(t) && len < t->keyLen) {
+    // Keys above a shorter GENERAL value are those that continue with a primary weight after it.
+    up[len] = kSecondaryMax + 1;
+    return seek_below(t, up, len + 1, value, len);
+  }
   int k = len - 1;
   while (k >= 0 && up[k] == 0xFF) up[k--] = 0;
   if (k < 0 || len == 0) {  // nothing is above the value: the greatest equal key, if any
@@ -248,22 +300,7 @@ int seek(TAGTREE4* t, const std::uint8_t* value, int len) {
     return rc < 0 ? rc : 0;
   }
   ++up[k];
-  int rc = seek_ascending(t, up, len);
-  if (rc < 0) return rc;
-  TBLOCK4* b = leaf(t);
-  if (b->n == 0) return to_eof(t);
-  if (rc == kRetEof) {
-    rc = descend(t, Where::last, nullptr);
-    if (rc < 0) return rc;
-  } else {
-    std::int32_t moved = 0;
-    rc = skip(t, -1, &moved);
-    if (rc < 0) return rc;
-    if (moved == 0) return to_eof(t);
-  }
-  b = leaf(t);
-  const int pos = tstate(t).path.back().pos;
-  return std::memcmp(b->key(pos, t->keyLen), value, static_cast<std::size_t>(len)) == 0 ? 0 : kRetAfter;
+  return seek_below(t, up, len, value, len);
 }
 
 }  // namespace tag4

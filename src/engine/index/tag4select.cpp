@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kSeekMaxLen = 240;
 constexpr int kTagNameMax = 10;
+constexpr int kBottomBeyondCount = -1;  // d4bottom: every key names a record beyond the count
 
 INDEX4* first_view(TABLE4* data) { return static_cast<INDEX4*>(l4first(&data->indexes)); }
 INDEX4* next_view(TABLE4* data, INDEX4* v) { return static_cast<INDEX4*>(l4next(&data->indexes, v)); }
@@ -207,11 +208,12 @@ int d4tagBottom(TABLE4* data) {
   if (rc < 0) return rc;
   const std::int32_t count = d4recCount(data);
   if (count < 0) return count;
-  // Keys of records appended by another process after this handle counted are passed over.
+  // Keys of records appended by another process after this handle counted are passed over. When
+  // every key is such a key the tag and the count disagree: the move fails and the handle stays.
   while (rc == 0 && tfile4recNo(tag->tagFile) > count) {
     const std::int32_t moved = t4skip(tag, -1);
     if (code4inError(data->context)) return data->context->errorCode;
-    if (moved != -1) rc = kRetEof;
+    if (moved != -1) return kBottomBeyondCount;
   }
   if (rc == kRetEof) {
     data->bofFlag = 1;

@@ -150,8 +150,10 @@ int fix_up(TAGTREE4* t, std::size_t level) {
 }
 
 // Splits the overfull block at path[level] into itself and a new right neighbour, and gives the
-// parent (or a new root) its entries.
-int split(TAGTREE4* t, std::size_t level) {
+// parent (or a new root) its entries. A leaf passes its last half (rounded down) to the new block; a
+// branch passes (n + 1) / 2 entries, one fewer when the entry just inserted (at insertPos) lies
+// beyond them, so that the side that received the new entry keeps the more room.
+int split(TAGTREE4* t, std::size_t level, int insertPos) {
   TAGSTATE4& ts = tstate(t);
   const int keyLen = t->keyLen;
   TBLOCK4* b = nullptr;
@@ -179,7 +181,8 @@ int split(TAGTREE4* t, std::size_t level) {
   r->attr = b->attr;
   b->dirty = true;
   const int total = b->n;
-  move_right(b, r, total / 2, keyLen);
+  const int half = (total + 1) / 2;
+  move_right(b, r, isLeaf ? total / 2 : (insertPos >= half ? half - 1 : half), keyLen);
   while (b->n > 1 && !fits(t, b)) move_right(b, r, 1, keyLen);
   while (r->n > 1 && !fits(t, r)) move_left(b, r, 1, keyLen);
   if (!fits(t, b) || !fits(t, r)) return corrupt(t, "a key does not fit into an empty block");
@@ -226,7 +229,7 @@ int split(TAGTREE4* t, std::size_t level) {
     rc = pass_to_sibling(t, level - 1, pp);
     if (rc < 0) return rc;
     if (rc == 0) {
-      rc = split(t, level - 1);
+      rc = split(t, level - 1, pp);
       if (rc < 0) return rc;
       // A new root shifts every level down by one.
       return 0;
@@ -258,7 +261,7 @@ int insert(TAGTREE4* t, const std::uint8_t* key, std::uint32_t rec) {
   for (int k = b->n - 1; k > pos; --k) copy_entry(b, k, b, k - 1, keyLen);
   set_entry(b, pos, key, rec, keyLen);
   const std::size_t level = ts.path.size() - 1;
-  if (!fits(t, b)) return split(t, level);
+  if (!fits(t, b)) return split(t, level, 0);
   return fix_up(t, level);
 }
 

@@ -481,6 +481,12 @@ int i4versionCheck(INDEXREF4* i) {
   if (i == nullptr) return 0;  // a lock entry without an index (nothing cached, nothing to check)
   if (i->file->shareMode != 0) return 0;
   if (i->state != nullptr && i->state->changed) return 0;  // our own changes are not yet written
+  // The version alone first: it is read before every seek and skip of a shared index, and mostly it
+  // has not moved. Only a change is worth noting where the selected tags stand.
+  std::uint8_t version[4];
+  if (file4read(i->file, version, sizeof version, kHdrVersionOff) == sizeof version &&
+      be32(version) == i->versionOld)
+    return 0;
   const std::vector<TagSpot> spots = selected_spots(i);
   const std::uint32_t before = i->versionOld;
   std::uint32_t v = 0;

@@ -98,10 +98,12 @@ TEST(Map, AFileCutUnderTheViewFailsTheReadAndTheProcessLives) {
 }
 
 // The guard only catches faults inside its own copies: any other SIGBUS keeps its usual effect, which
-// is the end of the process (by the signal, or through the sanitizer's report when one is built in).
+// is the end of the process: by the signal, or, when a sanitizer is built in, through its report of
+// the fault (it then exits or aborts as its options say; the report's text is checked as well).
 bool endedBySigbus(int status) {
-  return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
-         (kSanitized && WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) return true;
+  const bool survived = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 5);
+  return kSanitized && !survived;
 }
 
 TEST(MapDeathTest, ASigbusOutsideAViewReadStillEndsTheProcess) {

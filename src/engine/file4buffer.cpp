@@ -89,9 +89,6 @@ bool overlapsPage(const FILE4BUFFER& b, std::int64_t pos, std::uint32_t len) {
   return false;
 }
 
-// Reads [pos, pos + len) from the disk, cut at the engine's length. Bytes below that length but past
-// the disk's end lie in a hole before a page that grew the file: they read as zeros, as the disk will
-// once the page is written back.
 // (Re)maps the file at its disk length. A file is mapped at the first jumping read and again when one
 // misses the mapping after the file has grown by half since the last attempt, so a file that grows
 // from empty is mapped a logarithmic number of times.
@@ -106,6 +103,10 @@ void mapFile(DISKFILE4* f) {
   if (plat_map(f->handle, size, &m) == PlatErr::none) b.map = m;
 }
 
+// Reads [pos, pos + len) from the disk, cut at the engine's length. Bytes below that length but past
+// the disk's end lie in a hole before a page that grew the file: they read as zeros, as the disk will
+// once the page is written back. Bytes inside the file's mapping are copied from it: it shows the
+// disk as it stands.
 PlatErr readDirect(DISKFILE4* f, std::uint8_t* out, std::uint32_t len, std::int64_t pos,
                    std::uint32_t* got) {
   if (pos >= f->buffer.length) return PlatErr::none;

@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "engine/index/cdx_check.h"
+#include "../records_support.h"
 #include "support/test_support.h"
 
 namespace tagtest {
@@ -17,17 +18,12 @@ namespace tagtest {
 // (key bytes, record number) of every entry, in tag order.
 using Entries = std::vector<std::pair<std::string, std::int32_t>>;
 
-class TagTest : public ::testing::Test {
+// The records tests' context (the database session's settings, a fresh folder), with the texts of
+// raised errors kept.
+class TagTest : public recordstest::EngineTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(0, code4init(&c4));
-    c4.quietErrors = 1;
-    c4.refuseDuplicateOpen = 0;
-    c4.unlockAuto = 2;
-    c4.lockRetries = 1;
-    c4.lockRetryDelay = 0;
-    c4.errDefaultUnique = 20;
-    c4.tableCodePage = 3;
+    recordstest::EngineTest::SetUp();
     c4.errorHook = &hook;
     lastError() = "";
   }
@@ -41,10 +37,8 @@ class TagTest : public ::testing::Test {
   }
   void TearDown() override {
     c4.errorCode = 0;
-    (void)code4shutdown(&c4);
+    recordstest::EngineTest::TearDown();
   }
-
-  std::string path(const std::string& name) const { return dir / name; }
 
   TABLE4* create(const std::string& name, std::vector<FIELDDEF4> fields, std::vector<TAGDEF4> tags) {
     fields.push_back(FIELDDEF4{nullptr, 0, 0, 0, 0});
@@ -142,9 +136,6 @@ class TagTest : public ::testing::Test {
     }
     return out;
   }
-
-  CODE4 c4{};
-  testsupport::TempDir dir;
 };
 
 inline std::string pad(std::string s, std::size_t n) {

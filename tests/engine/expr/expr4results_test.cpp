@@ -302,6 +302,7 @@ TEST_F(ExprResults, DatevalBeyondYear9999) {
       {"DTOS(DATEVAL(-2415019))", 'C', 8, "        "},    // day 0 is the blank date
       {"DTOC(DATEVAL(2958466))", 'C', 8, "01/01/**"},
       {"ASCEND(DATEVAL(2958466))", 'C', 8, "****0101"},
+      {"DTOS(STOD(\"20000101\")+10^300)", 'C', 8, "****0528"},  // cut to day 10^15
   });
 }
 

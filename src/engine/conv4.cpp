@@ -1,6 +1,8 @@
 // Number and text conversions: integers and doubles to fixed-width record text and back, currency.
 #include "engine/conv4.h"
 
+#include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -167,7 +169,10 @@ int c4dtoa45(char* buffer, int width, double value, int decimals) {
   char digits[400];
   int e = 0;
   const bool ok = fixed_digits(value, d, digits, sizeof digits, &e);
-  const bool negative = value < 0;
+  // The sign goes with the rounded digits: a value that rounds to zero is written without one.
+  bool negative = false;
+  if (ok && value < 0)
+    for (const char* c = digits; *c != '\0' && !negative; ++c) negative = *c != '0';
   const int s = e > 0 ? p - e - 1 : (p == 1 ? 0 : p - 2);
   if (!ok || e > p || p < 0 || (negative && s < 0)) {
     std::memset(buffer, '*', static_cast<std::size_t>(width));
@@ -194,8 +199,48 @@ int c4dtoa45(char* buffer, int width, double value, int decimals) {
 
 double c4textToDouble(const char* bytes, int n) {
   char text[kMaxDoubleText + 1];
-  bounded_copy(text, bytes, n, kMaxDoubleText);
-  return std::strtod(text, nullptr);
+  const int len = bounded_copy(text, bytes, n, kMaxDoubleText);
+  // The number: white space, an optional sign, digits with at most one '.' among them (at least one
+  // digit), then an optional exponent ('e' or 'E', an optional sign, at least one digit). Only this
+  // decimal form is read; the C library's conversion would also take hexadecimal numbers ("0x1F")
+  // and the words for infinity and not-a-number, which no field or key may receive from text.
+  int i = 0;
+  while (i < len && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < len && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  const int start = i;
+  int digits = 0;
+  bool point = false;
+  for (; i < len; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return 0.0;
+  bool tiny_exponent = false;  // a negative exponent: a value out of range is too small, not too big
+  if (i < len && (text[i] == 'e' || text[i] == 'E')) {
+    int j = i + 1;
+    bool exp_negative = false;
+    if (j < len && (text[j] == '-' || text[j] == '+')) exp_negative = text[j++] == '-';
+    if (j < len && text[j] >= '0' && text[j] <= '9') {
+      while (j < len && text[j] >= '0' && text[j] <= '9') ++j;
+      i = j;
+      tiny_exponent = exp_negative;
+    }
+  }
+  // from_chars reads the checked text without regard to the locale's decimal point and rounds
+  // correctly. With at most 49 characters the mantissa cannot leave the range of a double; only an
+  // exponent can: too small reads as 0, too big as the largest double of that sign.
+  double value = 0.0;
+  const std::from_chars_result read = std::from_chars(text + start, text + i, value, std::chars_format::general);
+  if (read.ec == std::errc::result_out_of_range) value = tiny_exponent ? 0.0 : DBL_MAX;
+  else if (read.ec != std::errc()) value = 0.0;
+  if (value == 0.0) return 0.0;  // "-0" reads as 0: a zero has no sign in a record or a key
+  return negative ? -value : value;
 }
 
 long c4textToLong(const char* bytes, int n) {

@@ -12,11 +12,15 @@ void c4longToText(long value, char* buffer, int width);
 
 // Writes `value` right-aligned into exactly `width` characters of `buffer` (no NUL) with `decimals`
 // digits after a '.', rounded (halfway cases away from zero). `decimals` is cut to 15 and to
-// width - 1. Returns 0, or -440 when the number does not fit (then the whole width holds '*').
+// width - 1. A value that rounds to zero is written without a minus sign. Returns 0, or -440 when
+// the number does not fit (then the whole width holds '*').
 [[nodiscard]] int c4dtoa45(char* buffer, int width, double value, int decimals);
 
 // Reads a decimal number from at most the first 49 of the n bytes (leading blanks allowed; reading
-// stops at the first character that does not belong to a number). No number gives 0.
+// stops at the first character that does not belong to a number). No number gives 0. Only decimal
+// notation with an optional exponent is a number: "0x1F", "inf" and "nan" read as 0, so the result is
+// always finite (an exponent beyond the range gives the largest double of that sign, or 0). Zero is
+// always +0.
 double c4textToDouble(const char* bytes, int n);
 
 // Reads a decimal integer from at most the first 127 of the n bytes, like c4textToDouble. Values

@@ -1,7 +1,11 @@
 // Numbers as fixed-width record text and back, and currency text.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/conv4.h"
@@ -46,6 +50,10 @@ TEST(Conv4, DtoaFixedDecimals) {
       {10, 1e300, 2, "**********", -440}, {3, 0.75, 1, "0.8", 0},    {3, 2.5, 0, "  3", 0},
       {3, -2.5, 0, " -3", 0},          {8, 123.456, 20, "********", -440},
       {20, 1.5, 30, "   1.500000000000000", 0},
+      // a value that rounds to zero has no sign, one that rounds away from it keeps it
+      {10, -0.01, 0, "         0", 0}, {6, -0.01, 1, "   0.0", 0}, {1, -0.4, 0, "0", 0},
+      {5, -0.004, 2, " 0.00", 0},      {5, -0.005, 2, "-0.01", 0},  {2, -1e-300, 0, " 0", 0},
+      {1, -0.5, 0, "*", -440},         {4, -0.0, 1, " 0.0", 0},
   };
   for (const auto& c : cases) {
     std::string out(static_cast<std::size_t>(c.width), '?');
@@ -96,7 +104,8 @@ TEST(Conv4, DtoaRoundsLikeTheExactValue) {
     const int width = static_cast<int>(want.size()) + 2;
     std::string got(static_cast<std::size_t>(width), '?');
     ASSERT_EQ(0, c4dtoa45(got.data(), width, -a, d)) << a;
-    EXPECT_EQ(a == 0 ? " " + want : "-" + want, got.substr(1)) << a << " d" << d;
+    const bool zero = want.find_first_not_of("0.") == std::string::npos;
+    EXPECT_EQ(zero ? " " + want : "-" + want, got.substr(1)) << a << " d" << d;
   }
 }
 
@@ -112,6 +121,32 @@ TEST(Conv4, TextToNumbers) {
   const std::string padded = std::string(49, ' ') + "7";
   EXPECT_DOUBLE_EQ(0.0, c4textToDouble(padded.data(), static_cast<int>(padded.size())));
   EXPECT_EQ(7, c4textToLong(padded.data(), static_cast<int>(padded.size())));
+}
+
+// Only decimal notation is read: hexadecimal numbers and the words for infinity and not-a-number
+// read as far as they are decimal, and an exponent beyond the range of a double gives a finite value.
+TEST(Conv4, TextToDoubleReadsDecimalNotationOnly) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"0x1F", 0},        {"0X1f", 0},         {" -0x8", 0},      {"inf", 0},       {"-Infinity", 0},
+      {"nan", 0},         {"NAN(1)", 0},       {"x1", 0},         {"1e3", 1000},    {"1.5E+2", 150},
+      {"-2e-2", -0.02},   {"7e", 7},           {"7e-", 7},        {"7ex", 7},       {"1e400", DBL_MAX},
+      {"-1e400", -DBL_MAX}, {"1e-400", 0},     {"-1e-400", 0},    {".5", 0.5},      {"5.", 5},
+      {"-.", 0},          {"+", 0},            {"1.2.3", 1.2},    {"\t\n 42", 42},  {"--1", 0},
+      {"1 2", 1},         {"0.1", 0.1},        {"-0", 0},         {"  -0.000  ", 0}, {"1,5", 1},
+  };
+  for (const auto& c : cases) {
+    const double got = c4textToDouble(c.text, static_cast<int>(std::strlen(c.text)));
+    EXPECT_TRUE(std::isfinite(got)) << c.text;
+    EXPECT_EQ(0, std::memcmp(&c.value, &got, sizeof got)) << "'" << c.text << "' gives " << got;
+  }
+  // The digits are converted with correct rounding, as the C library's decimal conversion does.
+  for (const char* text : {"0.1", "123456.789", "9007199254740993", "2.2250738585072011e-308",
+                           "1.7976931348623157e308", "0.30000000000000004", "12345678901234567890123"}) {
+    EXPECT_EQ(std::strtod(text, nullptr), c4textToDouble(text, static_cast<int>(std::strlen(text)))) << text;
+  }
 }
 
 TEST(Conv4, TrimBlanks) {

@@ -1,8 +1,8 @@
 // Comparisons. Strings compare their common length (i1) as unsigned bytes; when that part is equal,
 // the longer operand's next byte decides: a NUL there means the values are equal (a trimmed value
 // equals the same text followed by NULs), anything else makes the longer one greater. So "AB" equals
-// "AB\0\0" but not "AB  ". Doubles of type n and d and logical values compare their bytes for "=" and
-// "#", their values otherwise.
+// "AB\0\0" but not "AB  ". Doubles of type n and d compare as numbers, so -0 equals 0 although their
+// bytes differ; logical values are 0 or 1 and compare their bytes.
 #include "engine/expr/expr4eval.h"
 #include "engine/expr/expr4routines.h"
 
@@ -38,11 +38,6 @@ template <int Op> void compareStr() {
   finishLogical(decide<Op>(order < 0 ? -1 : (order > 0 ? 1 : 0)));
 }
 
-template <int Op> void compareBytes8() {
-  char** ops = operands();
-  finishLogical(decide<Op>(std::memcmp(ops[0], ops[1], 8) == 0 ? 0 : 1));
-}
-
 template <int Op> void compareBytes4() {
   char** ops = operands();
   finishLogical(decide<Op>(std::memcmp(ops[0], ops[1], 4) == 0 ? 0 : 1));
@@ -50,7 +45,12 @@ template <int Op> void compareBytes4() {
 
 template <int Op> void compareDouble() {
   char** ops = operands();
-  finishLogical(decide<Op>(order_of(load<double>(ops[0]), load<double>(ops[1]))));
+  const double a = load<double>(ops[0]);
+  const double b = load<double>(ops[1]);
+  // "=" and "#" by the numbers' equality: -0 equals 0, and a NaN equals nothing.
+  if constexpr (Op == kEq) finishLogical(a == b);
+  else if constexpr (Op == kNe) finishLogical(!(a == b));
+  else finishLogical(decide<Op>(order_of(a, b)));
 }
 
 template <int Op> void compareCurrency() {
@@ -67,7 +67,6 @@ template <int Op> void compareDateTime() {
 
 #define E4_INSTANTIATE(op)                 \
   template void compareStr<op>();          \
-  template void compareBytes8<op>();       \
   template void compareBytes4<op>();       \
   template void compareDouble<op>();       \
   template void compareCurrency<op>();     \

@@ -13,23 +13,20 @@ constexpr int kDate = kDateTextLen;
 constexpr int kPictureMax = 64;           // date pictures are far shorter (the context holds 19)
 constexpr long kSecondsPerHour = 3600;
 constexpr double kSecondsPerDay = 86400.0;
-constexpr long kNoon = 43200;
-constexpr long kOnePm = 46800;
+constexpr long kHoursPerHalfDay = 12;
 constexpr double kDayOfDateval = 2415019.0;  // day number of 1899-12-30
 constexpr double kMaxDays = 1e9;           // TTOS: day fractions beyond this are not times of day
 
-// A day number as an integer for date4assign; values no date can have become 0 (blank).
-long day_number(double d) {
-  if (!(d > 0.0 && d < 1e9)) return 0;
-  return static_cast<long>(d);
-}
-
-// The operand's first 8 bytes as a date text; a shorter operand is padded with blanks.
+// The operand's first 8 bytes as a date text; a shorter operand is padded with blanks. out may be
+// where the operand lies (a computed operand sits at the result position): the bytes are taken
+// before anything is written.
 void date_text(char* out, int i) {
   const int len = e4::operandStep(i).len;
   const int n = len < kDate ? len : kDate;
-  std::memset(out, ' ', kDate);
-  std::memcpy(out, e4::operands()[i], static_cast<std::size_t>(n));
+  char date[kDate];
+  std::memset(date, ' ', kDate);
+  std::memcpy(date, e4::operands()[i], static_cast<std::size_t>(n));
+  std::memcpy(out, date, kDate);
 }
 
 // DAY, MONTH, YEAR: a part of the CCYYMMDD text as a number; blanks read as 0.
@@ -37,7 +34,7 @@ void date_part(const char* date, int at, int n) { e4::finishDouble(c4textToDoubl
 
 void date_part_of_double(int at, int n) {
   char date[kDate];
-  date4assign(date, day_number(e4::load<double>(e4::operands()[0])));
+  date4assign(date, e4::dayNumberOf(e4::load<double>(e4::operands()[0])));
   date_part(date, at, n);
 }
 
@@ -82,7 +79,7 @@ void dtosText() {
 
 void dtosDouble() {
   char* r = result();
-  date4assign(r, day_number(load<double>(operands()[0])));
+  date4assign(r, e4::dayNumberOf(load<double>(operands()[0])));
   finish(r);
 }
 
@@ -94,7 +91,7 @@ void dtocText() {
 
 void dtocDouble() {
   char date[kDate];
-  date4assign(date, day_number(load<double>(operands()[0])));
+  date4assign(date, e4::dayNumberOf(load<double>(operands()[0])));
   format_date(date);
 }
 
@@ -163,7 +160,10 @@ void hhmmss() {
 }
 
 // TTOS(t, picture): the day fraction t through a picture in which runs of H, M, S stand for hours,
-// minutes and seconds and T for an AM/PM marker (letters in any case). Hours count whole days too.
+// minutes and seconds and T for an AM/PM marker (letters in any case). The result is a clock reading
+// of the time of day: hours 0-23, or with a marker 12, 1 ... 11 marked AM before noon and PM from
+// noon on; whole days are not shown, so a time that rounds up to the end of the day reads as the
+// next day's midnight.
 void ttos() {
   char** ops = operands();
   double t = load<double>(ops[0]);
@@ -197,21 +197,16 @@ void ttos() {
   else if (minutes.count > 0) half = 30.0;
   else if (hours.count > 0) half = kSecondsPerHour / 2.0;
   t += half / kSecondsPerDay;
-  const double days = std::floor(t);
-  long secs = static_cast<long>((t - days) * kSecondsPerDay);
+  long secs = static_cast<long>((t - std::floor(t)) * kSecondsPerDay);
+  if (secs >= kSecondsPerDay) secs = 0;  // a fraction just below 1 whose product rounded up to a day
+  long hour = secs / kSecondsPerHour;
   if (marker.count > 0) {
-    const char* am_pm = "AM";
-    if (secs > kNoon) {
-      am_pm = "PM";
-      if (secs >= kOnePm) secs -= kNoon;
-    } else if (secs < kSecondsPerHour) {
-      secs += kNoon;
-    }
     const int n = marker.width < 2 ? marker.width : 2;
-    std::memcpy(r + marker.at, am_pm, static_cast<std::size_t>(n));
+    std::memcpy(r + marker.at, hour >= kHoursPerHalfDay ? "PM" : "AM", static_cast<std::size_t>(n));
+    hour %= kHoursPerHalfDay;
+    if (hour == 0) hour = kHoursPerHalfDay;  // midnight is 12 AM, noon 12 PM
   }
-  if (hours.count > 0)
-    put_number(r + hours.at, hours.width, secs / kSecondsPerHour + 24LL * static_cast<long long>(days), false);
+  if (hours.count > 0) put_number(r + hours.at, hours.width, hour, false);
   if (minutes.count > 0) put_number(r + minutes.at, minutes.width, (secs / 60) % 60, true);
   if (seconds.count > 0) put_number(r + seconds.at, seconds.width, secs % 60, true);
   finish(r);

@@ -49,7 +49,10 @@ template <class T> inline T load(const char* p) {
 }
 template <class T> inline void store(char* p, T v) { std::memcpy(p, &v, sizeof v); }
 
+// Numeric results never hold -0: a zero computed from a negative number (-1*0, -0.4 rounded) is the
+// same value as 0 and must give the same bytes wherever the result goes (IIF, keys, comparisons).
 inline void finishDouble(double v) {
+  if (v == 0.0) v = 0.0;
   store(result(), v);
   finish(result());
 }
@@ -64,6 +67,15 @@ inline std::int64_t truncInt64(double v) {
   if (v >= 9.2233720368547748e18) return INT64_MAX;
   if (v <= -9.2233720368547758e18) return INT64_MIN;
   return static_cast<std::int64_t>(v);
+}
+
+// A day number held as a double (type d) as an integer for date4assign: 0 (blank) for values no day
+// can have (not positive, NaN), truncated otherwise. Huge values are cut to a day far beyond the year
+// 9999, which date4assign writes with "****" as the year, like every other such day.
+inline long dayNumberOf(double d) {
+  constexpr double kLastDay = 1e15;  // keeps date4assign's arithmetic within a long
+  if (!(d > 0.0)) return 0;
+  return static_cast<long>(d < kLastDay ? d : kLastDay);
 }
 
 }  // namespace e4

@@ -42,11 +42,9 @@ void ascend_into(char* r) {
     case kExpr4Logical:
       r[0] = e4::load<std::int32_t>(op) != 0 ? '1' : '0';
       break;
-    case kExpr4DateDouble: {
-      const double d = e4::load<double>(op);
-      date4assign(r, d > 0.0 && d < 1e9 ? static_cast<long>(d) : 0);
+    case kExpr4DateDouble:
+      date4assign(r, e4::dayNumberOf(e4::load<double>(op)));
       break;
-    }
     case kExpr4Double:
       sortable_double(r, e4::load<double>(op));
       break;

@@ -22,7 +22,7 @@ constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
 // The number in a numeric field's text, as c4textToDouble reads it. The common form (blanks, a sign,
 // at most 15 digits with a "." among them) is converted directly: the digits form an exact integer
 // and one division by an exact power of ten rounds correctly, exactly like the C library's decimal
-// conversion. Anything else (exponents, hexadecimal, long numbers) goes to c4textToDouble.
+// conversion. Anything else (exponents, long numbers, text that is no number) goes to c4textToDouble.
 double text_to_double(const char* s, int n) {
   if (n > kTextToDoubleMax) return c4textToDouble(s, n);
   int i = 0;
@@ -44,11 +44,11 @@ double text_to_double(const char* s, int n) {
       break;
     }
   }
-  // No digits (blank, "-", "inf", other white space ...) and exponents or hexadecimal: the library.
-  if (count == 0 || (i < n && (s[i] == 'e' || s[i] == 'E' || s[i] == 'x' || s[i] == 'X')))
+  // No digits (blank, "-", "inf", other white space ...) and exponents: the full conversion.
+  if (count == 0 || (i < n && (s[i] == 'e' || s[i] == 'E')))
     return c4textToDouble(s, n);
   const double v = static_cast<double>(digits) / kPowersOfTen[decimals > 0 ? decimals : 0];
-  return negative ? -v : v;
+  return negative && v != 0.0 ? -v : v;  // "-0.00" is 0, as c4textToDouble reads it
 }
 }  // namespace
 

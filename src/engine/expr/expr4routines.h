@@ -40,9 +40,8 @@ void contains();
 // Comparisons (expr4compare.cpp): one template per operand kind, instantiated per operator.
 enum CompareOp : int { kEq, kNe, kGe, kLe, kGt, kLt };
 template <int Op> void compareStr();
-template <int Op> void compareBytes8();   // "=" and "#" on n and d: the bytes of the doubles
 template <int Op> void compareBytes4();   // "=" and "#" on L
-template <int Op> void compareDouble();
+template <int Op> void compareDouble();   // n and d; "=" and "#" by numeric equality
 template <int Op> void compareCurrency();
 template <int Op> void compareDateTime();
 

@@ -2,6 +2,7 @@
 #include "engine/conv4.h"
 #include "engine/expr/expr4eval.h"
 #include "engine/expr/expr4routines.h"
+#include "engine/expr/expr4table.h"
 
 namespace {
 
@@ -117,6 +118,9 @@ void iif() {
   char* r = result();
   const char* chosen = load<std::int32_t>(ops[0]) != 0 ? ops[1] : ops[2];
   std::memmove(r, chosen, static_cast<std::size_t>(step().len));
+  // A number chosen from a field read in place may be -0 (a B field); the result is +0 like every
+  // other numeric result.
+  if (expr4functions[step().functionIndex].type == kExpr4Double && load<double>(r) == 0.0) store(r, 0.0);
   finish(r);
 }
 

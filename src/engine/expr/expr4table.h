@@ -118,8 +118,8 @@ using namespace e4;
   E4VAR(compareDateTime<tmpl_op>, code, 6, 'L', 2, 'T', 'T', 0)
 #define E4NE(name)                                                  \
   E4ROW(compareStr<kNe>, name, kE4Ne, 6, 'L', 2, 'C', 'C', 0),      \
-  E4VAR(compareBytes8<kNe>, kE4Ne, 6, 'L', 2, 'n', 'n', 0),         \
-  E4VAR(compareBytes8<kNe>, kE4Ne, 6, 'L', 2, 'd', 'd', 0),         \
+  E4VAR(compareDouble<kNe>, kE4Ne, 6, 'L', 2, 'n', 'n', 0),         \
+  E4VAR(compareDouble<kNe>, kE4Ne, 6, 'L', 2, 'd', 'd', 0),         \
   E4VAR(compareBytes4<kNe>, kE4Ne, 6, 'L', 2, 'L', 'L', 0),         \
   E4VAR(compareCurrency<kNe>, kE4Ne, 6, 'L', 2, 'Y', 'Y', 0),       \
   E4VAR(compareDateTime<kNe>, kE4Ne, 6, 'L', 2, 'T', 'T', 0)
@@ -171,8 +171,8 @@ inline constexpr EXPR4FUNCTION kRows[] = {
     E4CMP("=<", kE4Le, kLe),
     E4ROW(compareStr<kEq>, "=", kE4Eq, 6, 'L', 2, 'C', 'C', 0),
     E4VAR(compareBytes4<kEq>, kE4Eq, 6, 'L', 2, 'L', 'L', 0),
-    E4VAR(compareBytes8<kEq>, kE4Eq, 6, 'L', 2, 'n', 'n', 0),
-    E4VAR(compareBytes8<kEq>, kE4Eq, 6, 'L', 2, 'd', 'd', 0),
+    E4VAR(compareDouble<kEq>, kE4Eq, 6, 'L', 2, 'n', 'n', 0),
+    E4VAR(compareDouble<kEq>, kE4Eq, 6, 'L', 2, 'd', 'd', 0),
     E4VAR(compareCurrency<kEq>, kE4Eq, 6, 'L', 2, 'Y', 'Y', 0),
     E4VAR(compareDateTime<kEq>, kE4Eq, 6, 'L', 2, 'T', 'T', 0),
     E4CMP(">", kE4Gt, kGt),

@@ -17,11 +17,6 @@ constexpr int kMaxDtoaDecimals = 15;
 constexpr int kCurrencyDecimals = 4;
 constexpr int kCurrencyMaxIntegerDigits = 16;
 
-// Decimal digits of x rounded to d decimals, as the classic fixed-point conversion gives them:
-// `digits` holds the significant digits without leading zeros (for |x| < 1 the digits after the
-// point that follow the zeros), `point` is the position of the decimal point relative to the first
-// digit (may be zero or negative). Halfway cases round away from zero. Returns false for NaN and
-// infinities.
 // The value a >= 0 rounded to d decimals as "%.*f" would write it, but with halfway cases rounded away
 // from zero. Fast path: when a * 10^d stays below 2^52, the product and its rounding error (fma) give
 // the exact rounding without formatting; otherwise the C library formats it.

@@ -27,6 +27,7 @@
 
 struct PlatFile;
 class DBSession;
+class DBCopyObserver;
 
 class DBDatabase {
  public:
@@ -78,11 +79,14 @@ class DBDatabase {
   // removed.
   bool DeleteTableFiles(const char* path);
 
-  // Copies the table `source` into a new table `destination` (replacing any file of that name):
-  // the same fields, every record not marked deleted, memo texts into the new memo file, damaged
-  // dates repaired, unreadable memos emptied with a message. No index. True when every record was
-  // copied and the new table was flushed to disk (data, memo and directory entry).
+  // Copies the table `source` into a new table `destination` (replacing any file of that name) that
+  // has exactly the source's record layout (table_copy.cpp): every record not marked deleted ("*"),
+  // memo contents into the new memo file, damaged dates repaired, unreadable memos emptied and damaged
+  // deletion marks blanked, each with a message. No index. True when every record was copied and the
+  // new table was flushed to disk (data, memo and directory entry). The observer, when given, is told
+  // of every change the copy makes (table_copy.h).
   bool CopyTable(const char* destination, const char* source);
+  bool CopyTable(const char* destination, const char* source, DBCopyObserver* observer);
   // Builds a new production index for `table` from tagCount tag descriptors, replacing its index
   // file, and flushes it to disk. False (after a message) when the table cannot be opened, the
   // progress display asks to stop, or no index was made.

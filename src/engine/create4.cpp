@@ -311,7 +311,8 @@ int dfile4createLike(CODE4* c4, const char* name, TABLE4* source) {
   if (from->info == nullptr || from->nFields < 0 || from->infoLen <= descriptors ||
       from->info[descriptors] != kDbfDescriptorEnd || from->headerLen != kDbfHeaderSize + from->infoLen ||
       from->recWidth < 1 || from->recWidth >= kMaxRecordWidth)
-    return error4raiseText(c4, kErrData, loc4::corruption, full);
+    return error4raiseText(c4, kErrData, loc4::corruption,
+                           from->file.displayName != nullptr ? from->file.displayName : from->file.name, full);
 
   // Header: the source's version, table flags (less the production index, which the new table does not
   // have yet), code page, header length and record length; today's date; no records.

@@ -27,6 +27,7 @@
 
 struct PlatFile;
 class DBSession;
+class DBCopyObserver;
 
 class DBDatabase {
  public:
@@ -78,11 +79,20 @@ class DBDatabase {
   // removed.
   bool DeleteTableFiles(const char* path);
 
-  // Copies the table `source` into a new table `destination` (replacing any file of that name):
-  // the same fields, every record not marked deleted, memo texts into the new memo file, damaged
-  // dates repaired, unreadable memos emptied with a message. No index. True when every record was
-  // copied and the new table was flushed to disk (data, memo and directory entry).
+  // Copies the table `source` into a new table `destination` (replacing any file of that name) that
+  // has exactly the source's record layout (table_copy.cpp): every record not marked deleted ("*"),
+  // memo contents into the new memo file, damaged dates repaired, unreadable memos emptied and damaged
+  // deletion marks blanked, each with a message. No index. True when every record was copied and the
+  // new table was flushed to disk (data, memo and directory entry). The observer, when given, is told
+  // of every change the copy makes (table_copy.h).
   bool CopyTable(const char* destination, const char* source);
+  bool CopyTable(const char* destination, const char* source, DBCopyObserver* observer);
+  // Whether the table `table` (a name in the database directory) can be rewritten: its data file and
+  // its memo file open exclusively for writing. `whole`: the table is opened as a table, its header
+  // checked; otherwise (a table that is to be replaced, whatever state it is in) each of its two files
+  // is opened alone, and a missing file passes. False after the engine's message (the open's error,
+  // or the permission error for a file that may only be read).
+  bool CheckTableWritable(const char* table, bool whole);
   // Builds a new production index for `table` from tagCount tag descriptors, replacing its index
   // file, and flushes it to disk. False (after a message) when the table cannot be opened, the
   // progress display asks to stop, or no index was made.

@@ -1,22 +1,36 @@
-// Compacting a table: copying it record by record into a new table with the same fields, leaving out
-// deleted records, moving memo texts into the new memo file, repairing damaged dates and emptying
-// memo fields whose text cannot be read.
+// Compacting a table: copying it record by record into a new table of exactly the same record layout,
+// leaving out deleted records, moving memo contents into the new memo file, repairing damaged dates and
+// emptying memo fields whose contents cannot be read.
 //
-// The new table is created with the source's fields in the source's order (a trailing null-flags
-// field left out), each with its normalised type: 'C' binary -> 'Z', 'F' -> 'N', 'M' binary -> 'X'.
-// Records keep their bytes: the record buffer is copied whole, then the memo references are replaced
-// by the new table's own blocks and the date fields are repaired. Records are appended in source
-// order, so the copy numbers the surviving records 1, 2, 3, ...
+// Layout. The new table is written from the source's own header and field descriptors
+// (dfile4createLike): the same version byte, field widths and offsets, the null-flags field and the
+// memo reference width (10 digits, or 4 binary bytes in the extended layout). A record is copied as a
+// whole, so every field's bytes land where they stood; only the memo references are replaced by the new
+// memo file's blocks. A table made by an ordinary create would force its own widths (dates 8, logicals
+// 1, memo references 10 bytes) and shift every later field of a source that differs. Before the first
+// record the new table's fields are compared with the source's, and a difference stops the copy.
+//
+// Records. Byte 0 of a record is its deletion mark: "*" deleted, a blank live. A record with any other
+// mark (0x00, "#": damage) is not taken for deleted: it is kept, written with a blank and reported.
+// Records are appended in source order, so the copy numbers the surviving records 1, 2, 3, ...
+//
+// Memo fields are every field the engine reads through the memo file: text (M), binary and general
+// (G) memos alike. A memo that cannot be read leaves the copy's field empty, with a message.
+//
+// Every change the copy makes is announced through one DBCopyObserver call (table_copy.h), made from
+// one place each: dropRecord, keepDamagedMark, copyMemos, repairDates.
 //
 // Durability: the copy counts as made only after the new data file and memo file were flushed to
 // the device and the directory that holds them was synced. The repair relies on this: it records
 // that a step is done only after the step's copy is safely on disk, because the next step replaces
 // the file the copy was made from.
-#include <algorithm>
+#include "db/table_copy.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/db_session.h"
 #include "app/error.h"
 #include "app/error_engine.h"
 #include "app/progress_display.h"
@@ -31,30 +45,8 @@ namespace {
 
 constexpr unsigned kOpenNoIndex = 0x400;          // open, without the production index
 constexpr unsigned kOpenReadOnlyNoIndex = 0x409;  // open read-only, without the production index
-constexpr unsigned kCreateReplacing = 0x406;      // create under the name, replacing, no index
 constexpr int kStopRequested = -1410;              // the progress display asked to stop
-
-// The destination's fields and the two lists of field numbers (0-based) the copy works through.
-struct CopyLayout {
-  std::vector<FIELDDEF4> fields;  // ended by a descriptor with a null name
-  std::vector<int> memos;         // normalised type 'M'
-  std::vector<int> dates;         // type 'D'
-};
-
-CopyLayout layoutOf(TABLE4* source) {
-  CopyLayout layout;
-  const int count = d4numFields(source);  // the null-flags field is not counted
-  for (int j = 1; j <= count; ++j) {
-    FIELDREF4* f = d4fieldJ(source, j);
-    if (f == nullptr || (j == count && f->type == '0')) break;
-    const int type = f4type(f);
-    layout.fields.push_back({f->name, static_cast<short>(type), f->len, static_cast<short>(f->dec), 0});
-    if (type == 'M') layout.memos.push_back(j - 1);
-    if (type == 'D') layout.dates.push_back(j - 1);
-  }
-  layout.fields.push_back({nullptr, 0, 0, 0, 0});
-  return layout;
-}
+constexpr int kDateWidth = 8;                      // CCYYMMDD: the only date form the repair knows
 
 // The full path of a table name given relative to the database directory (or absolute).
 std::string tablePath(DBDatabase& db, const char* name) {
@@ -62,62 +54,229 @@ std::string tablePath(DBDatabase& db, const char* name) {
   return std::string(db.Path()) + "/" + name;
 }
 
+// Whether the new table cuts its records into exactly the source's fields.
+bool sameLayout(TABLE4* a, TABLE4* b) {
+  const TABLEFILE4* fa = a->dataFile;
+  const TABLEFILE4* fb = b->dataFile;
+  if (fa->recWidth != fb->recWidth || fa->nFields != fb->nFields || fa->header.version != fb->header.version ||
+      (fa->memoFile == nullptr) != (fb->memoFile == nullptr)) {
+    return false;
+  }
+  for (int i = 0; i < fa->nFields; ++i) {
+    const FIELDREF4& x = a->fields[i];
+    const FIELDREF4& y = b->fields[i];
+    if (std::strcmp(x.name, y.name) != 0 || x.type != y.type || x.len != y.len || x.dec != y.dec ||
+        x.offset != y.offset || x.null != y.null || x.binary != y.binary ||
+        (x.memo == nullptr) != (y.memo == nullptr)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The fields the copy treats specially, as field numbers (0-based) into both tables.
+struct CopyFields {
+  std::vector<int> memos;  // every field with a memo entry: M, G and binary memos
+  std::vector<int> dates;  // type D of the width the date repair works on
+};
+
+CopyFields copyFieldsOf(TABLE4* source) {
+  CopyFields fields;
+  for (int i = 0; i < source->dataFile->nFields; ++i) {
+    const FIELDREF4& f = source->fields[i];
+    if (f.memo != nullptr) fields.memos.push_back(i);
+    if (f.type == 'D' && f.len == kDateWidth) fields.dates.push_back(i);
+  }
+  return fields;
+}
+
+// The observer the copy itself always has: it writes the operator's messages, and passes every event
+// on to the caller's observer.
+class CopyEvents : public DBCopyObserver {
+ public:
+  CopyEvents(DBSession* session, const char* source, DBCopyObserver* next)
+      : session_(session), source_(source), next_(next) {}
+
+  void RecordDropped(long sourceRecord) override {
+    if (next_ != nullptr) next_->RecordDropped(sourceRecord);
+  }
+  void DeletionMarkRepaired(long sourceRecord, long copyRecord, char mark) override {
+    delete (new Corvel::Session::Error_Printf(
+                session_, "*Record %d of %s has a damaged deletion mark; it was kept as a live record",
+                static_cast<int>(sourceRecord), source_))
+        ->Report();
+    if (next_ != nullptr) next_->DeletionMarkRepaired(sourceRecord, copyRecord, mark);
+  }
+  void DateRepaired(long sourceRecord, long copyRecord, const FIELDREF4& field, const char* stored,
+                    const char* written, int width) override {
+    if (next_ != nullptr) next_->DateRepaired(sourceRecord, copyRecord, field, stored, written, width);
+  }
+  void MemoDiscarded(long sourceRecord, long copyRecord, const FIELDREF4& field,
+                     DBMemoDiscard reason) override {
+    delete (new Corvel::Session::Error_Printf(
+                session_, "Invalid data in field %s.%s, record number %d; field contents have been discarded.",
+                source_, static_cast<const char*>(field.name), static_cast<int>(sourceRecord)))
+        ->Report();
+    if (next_ != nullptr) next_->MemoDiscarded(sourceRecord, copyRecord, field, reason);
+  }
+
+ private:
+  DBSession* session_;
+  const char* source_;
+  DBCopyObserver* next_;
+};
+
+// One compaction: the two open tables and the steps of a record's copy.
+class Compaction {
+ public:
+  Compaction(TABLE4* source, TABLE4* destination, DBCopyObserver& events)
+      : src_(source), dst_(destination), events_(events), fields_(copyFieldsOf(source)) {}
+
+  // Copies the current source record (or leaves it out). 0 or the engine's result.
+  int copyCurrent() {
+    const char mark = src_->record[0];
+    if (mark == static_cast<char>(kDbfRecordDeleted)) return dropRecord();
+    int rc = d4appendStart(dst_);
+    if (rc != 0) return rc;
+    std::memcpy(dst_->record, src_->record, static_cast<std::size_t>(src_->dataFile->recWidth));
+    dst_->record[0] = static_cast<char>(kDbfRecordLive);
+    rc = copyMemos();
+    if (rc != 0) return rc;
+    repairDates();
+    rc = d4append(dst_);
+    if (rc != 0) return rc;
+    flushPending();
+    if (mark != static_cast<char>(kDbfRecordLive)) keepDamagedMark(mark);
+    return 0;
+  }
+
+ private:
+  // The events of a record that name the copy's record number are told once it was appended.
+  struct Pending {
+    int field;
+    DBMemoDiscard reason;
+  };
+  struct PendingDate {
+    int field;
+    char stored[kDateWidth];
+    char written[kDateWidth];
+  };
+
+  int dropRecord() {
+    events_.RecordDropped(d4recNo(src_));
+    return 0;
+  }
+
+  void keepDamagedMark(char mark) { events_.DeletionMarkRepaired(d4recNo(src_), d4recNo(dst_), mark); }
+
+  // Gives each memo field of the new record its own copy of the memo, written into the new memo file
+  // when the record is appended. The copied reference points into the old memo file: it is cleared first.
+  int copyMemos() {
+    discarded_.clear();
+    const bool hasMemoFile = src_->dataFile->memoFile != nullptr;
+    for (const int i : fields_.memos) {
+      FIELDREF4* in = &src_->fields[i];
+      FIELDREF4* out = &dst_->fields[i];
+      f4memoRefSet(out, 0);
+      if (!hasMemoFile) {
+        if (f4memoRef(in) != 0) discarded_.push_back({i, DBMemoDiscard::noMemoFile});
+        continue;
+      }
+      if (f4memoRead(in) < 0) {
+        // The context keeps no error for a damaged memo: the copy goes on with the next field.
+        if (src_->context->errorCode < 0) src_->context->errorCode = 0;
+        discarded_.push_back({i, DBMemoDiscard::unreadable});
+        continue;
+      }
+      const std::uint32_t length = f4memoLen(in);
+      if (length > 0 && f4memoAssignN(out, f4memoPtr(in), length) < 0) {
+        return code4inError(dst_->context) ? dst_->context->errorCode : -1;
+      }
+    }
+    return 0;
+  }
+
+  void repairDates() {
+    dates_.clear();
+    for (const int i : fields_.dates) {
+      char* date = dst_->record + dst_->fields[i].offset;
+      PendingDate d{i, {}, {}};
+      std::memcpy(d.stored, date, kDateWidth);
+      DBRepairDate(date);
+      std::memcpy(d.written, date, kDateWidth);
+      if (std::memcmp(d.stored, d.written, kDateWidth) != 0) dates_.push_back(d);
+    }
+  }
+
+  void flushPending() {
+    const long from = d4recNo(src_);
+    const long to = d4recNo(dst_);
+    for (const Pending& p : discarded_) events_.MemoDiscarded(from, to, src_->fields[p.field], p.reason);
+    for (const PendingDate& d : dates_) {
+      events_.DateRepaired(from, to, src_->fields[d.field], d.stored, d.written, kDateWidth);
+    }
+  }
+
+  TABLE4* src_;
+  TABLE4* dst_;
+  DBCopyObserver& events_;
+  CopyFields fields_;
+  std::vector<Pending> discarded_;
+  std::vector<PendingDate> dates_;
+};
+
+// Creates the destination with the source's exact layout, replacing any file of that name. 0 or the
+// engine's result (reported by the engine).
+int createLike(DBDatabase& db, const char* destination, TABLE4* source) {
+  CODE4* c4 = source->context;
+  const std::string path = tablePath(db, destination);
+  const signed char shareMode = c4->shareMode;
+  const unsigned char noOverwrite = c4->noOverwrite;
+  const int readOnly = c4->readOnly;
+  c4->shareMode = db.exclusiveUse() ? 1 : 0;
+  c4->noOverwrite = 0;
+  c4->readOnly = 0;
+  const int rc = dfile4createLike(c4, path.c_str(), source);
+  c4->shareMode = shareMode;
+  c4->noOverwrite = noOverwrite;
+  c4->readOnly = readOnly;
+  return rc;
+}
+
 }  // namespace
 
 bool DBDatabase::CopyTable(const char* destination, const char* source) {
+  return CopyTable(destination, source, nullptr);
+}
+
+bool DBDatabase::CopyTable(const char* destination, const char* source, DBCopyObserver* observer) {
   DBTableFields from(this, source, exclusiveUse() ? kOpenNoIndex : kOpenReadOnlyNoIndex);
   if (!from.isOpen()) return false;  // the open reported why
   TABLE4* src = from.data;
   Corvel::Session::ProgressDisplay* display = session->GetProgressDisplay();
   if (display != nullptr) (void)display->Start(static_cast<int>(d4recCount(src)));
 
-  CopyLayout layout = layoutOf(src);
-  // The new memo file keeps the source's block size: memo texts take as much room as they did, and a
-  // table with small memos is not blown up by large blocks.
-  CODE4* c4 = src->context;
-  const int blockSize = c4->memoBlockSize;
-  if (src->dataFile->memoFile != nullptr) c4->memoBlockSize = src->dataFile->memoFile->blockSize;
-  DBTableFields to(this, destination, kCreateReplacing, layout.fields.data(), nullptr, nullptr, nullptr);
-  c4->memoBlockSize = blockSize;
+  if (createLike(*this, destination, src) != 0) return false;  // the engine reported why
+  DBTableFields to(this, destination, kOpenNoIndex);
   if (!to.isOpen()) return false;
   TABLE4* dst = to.data;
-  // A trailing null-flags field of the source has no place in the new record.
-  const std::size_t width =
-      static_cast<std::size_t>(std::min(src->dataFile->recWidth, dst->dataFile->recWidth));
+  if (!sameLayout(src, dst)) {
+    delete (new Corvel::Session::Error_Printf(session, "*The record layout of %s cannot be reproduced in %s",
+                                              source, destination))
+        ->Report();
+    return false;
+  }
 
+  CopyEvents events(session, source, observer);
+  Compaction compaction(src, dst, events);
   int rc = d4top(src);
   while (rc == 0) {
     if (display != nullptr && !display->Step()) {
       rc = kStopRequested;
       break;
     }
-    if (src->record[0] == ' ') {
-      rc = d4appendStart(dst);
-      if (rc != 0) break;
-      std::memcpy(dst->record, src->record, width);
-      for (const int i : layout.memos) {
-        FIELDREF4* in = &src->fields[i];
-        FIELDREF4* out = &dst->fields[i];
-        f4assignLong(out, 0);  // the copied reference points into the old memo file
-        if (f4memoRead(in) < 0) {
-          delete (new Corvel::Session::Error_Printf(
-                      session,
-                      "Invalid data in field %s.%s, record number %d; field contents have been discarded.",
-                      source, static_cast<const char*>(in->name), static_cast<int>(d4recNo(src))))
-              ->Report();
-          continue;
-        }
-        const std::uint32_t length = f4memoLen(in);
-        if (length > 0 && f4memoAssignN(out, f4memoPtr(in), length) < 0) {
-          rc = code4inError(dst->context) ? dst->context->errorCode : -1;
-          break;
-        }
-      }
-      if (rc != 0) break;
-      for (const int i : layout.dates) DBRepairDate(dst->record + dst->fields[i].offset);
-      rc = d4append(dst);
-      if (rc != 0) break;
-    }
+    rc = compaction.copyCurrent();
+    if (rc != 0) break;
     rc = d4skip(src, 1);
   }
 

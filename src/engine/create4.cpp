@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "engine/bytes.h"
 #include "engine/code4.h"
@@ -198,29 +199,13 @@ int make_plan(CODE4* c4, const char* name, const FIELDDEF4* fields, Plan* plan) 
   return 0;
 }
 
-}  // namespace
-
-// i4createProduction and d4createTagSettings are defined by the index module (index/).
-
-int dfile4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAGDEF4* tags,
-                 TABLE4** handleOut) {
-  if (handleOut != nullptr) *handleOut = nullptr;
-  if (c4 == nullptr || fields == nullptr) return error4raise(c4, kErrParmNull, loc4::dfile4create);
-  if (code4inError(c4)) return kErrCodeBase;
-  c4->errorCode = 0;
-
-  char full[kU4nameMax] = {};
-  if (name != nullptr) {
-    int rc = u4nameCurrent(full, sizeof full, name);
-    if (rc == 0) rc = u4nameExt(full, sizeof full, "DBF", 0);
-    if (rc != 0) return rc < 0 ? rc : error4raiseText(c4, kErrCreate, loc4::dfile4create, name);
-    if (dfile4find(c4, full) != nullptr)
-      return error4raiseText(c4, kErrCreate, loc4::createOpenElsewhere, full);
-  }
-  Plan plan{};
-  int rc = make_plan(c4, name != nullptr ? full : nullptr, fields, &plan);
-  if (rc != 0) return rc;
-
+// The part of a create after the plan: writes the data file through `write` (given the new, empty
+// file; 0 or the error), creates the memo file when the table has one, opens the result and, with
+// tags, builds the production index. `full` is the qualified name (empty for an unnamed table).
+template <typename Write>
+int create_files(CODE4* c4, const char* name, char (&full)[kU4nameMax], bool withMemo,
+                 const TAGDEF4* tags, TABLE4** handleOut, Write&& write) {
+  int rc = 0;
   DISKFILE4 file{};
   const int temporary = c4->createdFilesTemporary;
   if (name != nullptr) {
@@ -233,7 +218,7 @@ int dfile4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAG
   }
   if (rc != 0) return rc;
 
-  rc = write_structure(&file, c4, fields, plan);
+  rc = write(&file);
   // From here on a failure removes what was made, so that no half-made table is left behind (and a
   // later create of the same name is not refused because the file exists).
   char data_disk[kDiskNameMax] = {};
@@ -244,7 +229,7 @@ int dfile4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAG
     (void)file4close(&file);  // the write error is the one reported
     return rc;
   }
-  if (plan.memo) {
+  if (withMemo) {
     MEMO4FILE memo{};
     c4->createdFilesTemporary = 0;
     rc = memo4fileCreate(&memo, c4, nullptr, full);
@@ -302,6 +287,82 @@ int dfile4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAG
     return 0;
   }
   return d4close(data);
+}
+
+}  // namespace
+
+// i4createProduction and d4createTagSettings are defined by the index module (index/).
+
+int dfile4createLike(CODE4* c4, const char* name, TABLE4* source) {
+  if (c4 == nullptr || name == nullptr || source == nullptr || source->dataFile == nullptr)
+    return error4raise(c4, kErrParmNull, loc4::dfile4create);
+  if (code4inError(c4)) return kErrCodeBase;
+  c4->errorCode = 0;
+  char full[kU4nameMax] = {};
+  int rc = u4nameCurrent(full, sizeof full, name);
+  if (rc == 0) rc = u4nameExt(full, sizeof full, "DBF", 0);
+  if (rc != 0) return rc < 0 ? rc : error4raiseText(c4, kErrCreate, loc4::dfile4create, name);
+  if (dfile4find(c4, full) != nullptr) return error4raiseText(c4, kErrCreate, loc4::createOpenElsewhere, full);
+
+  // The descriptor block must be the one the open walked: the field descriptors, then the terminator,
+  // filling the header up to its stated length. Anything else cannot be written back as it was.
+  const TABLEFILE4* from = source->dataFile;
+  const std::size_t descriptors = kDbfFieldDescSize * static_cast<std::size_t>(from->nFields);
+  if (from->info == nullptr || from->nFields < 0 || from->infoLen <= descriptors ||
+      from->info[descriptors] != kDbfDescriptorEnd || from->headerLen != kDbfHeaderSize + from->infoLen ||
+      from->recWidth < 1 || from->recWidth >= kMaxRecordWidth)
+    return error4raiseText(c4, kErrData, loc4::corruption,
+                           from->file.displayName != nullptr ? from->file.displayName : from->file.name, full);
+
+  // Header: the source's version, table flags (less the production index, which the new table does not
+  // have yet), code page, header length and record length; today's date; no records.
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(from->headerLen) + 1, 0);
+  image[kDbfVersionOff] = from->header.version;
+  date4todayBytes(image.data() + kDbfDateOff);
+  put_le16(image.data() + kDbfHeaderLenOff, from->headerLen);
+  put_le16(image.data() + kDbfRecordLenOff, static_cast<std::uint16_t>(from->recWidth));
+  image[kDbfTableFlagsOff] = static_cast<std::uint8_t>(from->flags & ~kDbfFlagProductionIndex);
+  image[kDbfCodePageOff] = static_cast<std::uint8_t>(source->codePage);
+  // The descriptors as they stand (names, types, lengths, decimals, flags, the null-flags field), with
+  // each field's offset written as the open computed it: the place its bytes have in every record.
+  std::memcpy(image.data() + kDbfHeaderSize, from->info, from->infoLen);
+  for (int j = 0; j < from->nFields; ++j) {
+    std::uint8_t* d = image.data() + kDbfHeaderSize + kDbfFieldDescSize * static_cast<std::size_t>(j);
+    put_le32(d + kDbfFieldOffsetOff, static_cast<std::uint32_t>(source->fields[j].offset));
+  }
+  image.back() = kEndOfFile;
+
+  const bool memo = from->memoFile != nullptr;
+  const int blockSize = c4->memoBlockSize;
+  if (memo) c4->memoBlockSize = from->memoFile->blockSize;
+  rc = create_files(c4, name, full, memo, nullptr, nullptr, [&](DISKFILE4* file) {
+    return file4write(file, image.data(), static_cast<std::uint32_t>(image.size()), 0);
+  });
+  c4->memoBlockSize = blockSize;
+  return rc;
+}
+
+int dfile4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAGDEF4* tags,
+                 TABLE4** handleOut) {
+  if (handleOut != nullptr) *handleOut = nullptr;
+  if (c4 == nullptr || fields == nullptr) return error4raise(c4, kErrParmNull, loc4::dfile4create);
+  if (code4inError(c4)) return kErrCodeBase;
+  c4->errorCode = 0;
+
+  char full[kU4nameMax] = {};
+  if (name != nullptr) {
+    int rc = u4nameCurrent(full, sizeof full, name);
+    if (rc == 0) rc = u4nameExt(full, sizeof full, "DBF", 0);
+    if (rc != 0) return rc < 0 ? rc : error4raiseText(c4, kErrCreate, loc4::dfile4create, name);
+    if (dfile4find(c4, full) != nullptr)
+      return error4raiseText(c4, kErrCreate, loc4::createOpenElsewhere, full);
+  }
+  Plan plan{};
+  int rc = make_plan(c4, name != nullptr ? full : nullptr, fields, &plan);
+  if (rc != 0) return rc;
+
+  return create_files(c4, name, full, plan.memo, tags, handleOut,
+                      [&](DISKFILE4* file) { return write_structure(file, c4, fields, plan); });
 }
 
 TABLE4* d4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAGDEF4* tags) {

@@ -45,6 +45,14 @@ struct TAGDEF4 {
 // 0, a positive quiet code (60) or negative. A failure after the data file was written removes it.
 [[nodiscard]] int dfile4create(CODE4* c4, const char* name, const FIELDDEF4* fields,
                                const TAGDEF4* tags, TABLE4** handleOut);
+// Writes a new, empty table NAME whose record layout is exactly that of the open table `source`: the
+// same version byte (so the same layout, classic or extended), table flags (without the production
+// index), code page, header length, record length and field descriptors byte for byte (the null-flags
+// field included), each descriptor's offset set to where the field's bytes lie in the record. A memo
+// file is made when the source has one, with the source's block size. The new table is closed again.
+// 0, or the raised error; a descriptor block that does not end where the header does is refused with
+// -200 before any file is made.
+[[nodiscard]] int dfile4createLike(CODE4* c4, const char* name, TABLE4* source);
 // Creates and opens a table; null on failure (the error is in the context).
 TABLE4* d4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAGDEF4* tags);
 // The outward entry: the handle through *out, result the context's errorCode; -935 for missing fields,

@@ -32,14 +32,41 @@ bool openExclusively(DBSession& session, DBDatabase& db) {
   return db.exclusiveUse();
 }
 
-// Opens indexing.dbf, creating it (with the declared field) when it is missing or not usable.
-bool openIndexing(Indexing_1_2_0_0Class& indexing) {
+// Whether the scratch table's data file exists: then an earlier run stopped after a compaction, and
+// reindex.dbf may hold the only whole copy of a table.
+bool scratchExists(DBDatabase& db) {
+  const std::string path = std::string(db.Path()) + "/" + kScratchTable;
+  PlatAttributes attributes;
+  return plat_attributes(path.c_str(), &attributes) != PlatErr::not_found;
+}
+
+// The state of an earlier run cannot be read while its scratch table is there: starting afresh would
+// compact a table that may be half installed over reindex.dbf. The operator decides.
+void reportStateUnreadable(DBSession& session, DBDatabase& db) {
+  const std::string indexing = std::string(db.Path()) + "/" + Indexing_1_2_0_0Class::kFileName;
+  const std::string scratch = std::string(db.Path()) + "/" + kScratchTable;
+  delete (new Corvel::Session::Error_Printf(
+              &session,
+              "*Cannot read the repair state from %s while %s exists; nothing was changed. Check that %s "
+              "opens and has the single numeric field STATE; removing %s starts the repair afresh",
+              indexing.c_str(), scratch.c_str(), indexing.c_str(), scratch.c_str()))
+      ->Report();
+}
+
+// Opens indexing.dbf, creating it (with the declared field) when it is missing or not usable and no
+// earlier run left its scratch table.
+bool openIndexing(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing) {
   if (indexing.open(kOpenIndexing) == 0 && indexing.isOpen()) return true;
+  if (scratchExists(db)) {
+    reportStateUnreadable(session, db);
+    return false;
+  }
   return indexing.open(kCreateIndexing) == 0 && indexing.isOpen();
 }
 
-// Goes to record 1 of indexing.dbf, appending it with STATE 0 when the table has none.
-bool positionOnRecordOne(Indexing_1_2_0_0Class& indexing) {
+// Goes to record 1 of indexing.dbf, appending it with STATE 0 when the table has none (and no earlier
+// run left its scratch table).
+bool positionOnRecordOne(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing) {
   CODE4* c4 = indexing.data->context;
   const int report = c4->reportReadErrors;
   c4->reportReadErrors = 0;
@@ -51,6 +78,10 @@ bool positionOnRecordOne(Indexing_1_2_0_0Class& indexing) {
   const int rc = indexing.goBookmark(first);
   c4->reportReadErrors = report;
   if (rc == 0) return true;
+  if (scratchExists(db)) {
+    reportStateUnreadable(session, db);
+    return false;
+  }
 
   TABLE4* data = indexing.data;
   if (d4appendStart(data) != 0) return false;
@@ -58,6 +89,44 @@ bool positionOnRecordOne(Indexing_1_2_0_0Class& indexing) {
   if (d4append(data) != 0) return false;
   f4assignLong(indexing.STATE.field(), 0);
   return d4flushData(data) == 0;
+}
+
+// STATE as stored: blank (0), or a decimal number (right-aligned, blanks around it, a sign allowed).
+// False for any other text, which is no state at all. Numbers that do not fit an int are no state
+// either.
+bool parseState(const char* text, int width, int* state) {
+  int begin = 0;
+  int end = width;
+  while (begin < end && text[begin] == ' ') ++begin;
+  while (end > begin && text[end - 1] == ' ') --end;
+  long value = 0;
+  bool negative = false;
+  if (begin < end && text[begin] == '-') {
+    negative = true;
+    ++begin;
+    if (begin == end) return false;
+  }
+  constexpr int kMaxDigits = 9;
+  if (end - begin > kMaxDigits) return false;
+  for (int i = begin; i < end; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  *state = static_cast<int>(negative ? -value : value);
+  return true;
+}
+
+// Checks, before the first step, every table that the remaining steps rewrite: a table is rewritten
+// by its install (state 1 for accounts.dbf, 3 for logs.dbf). A table whose compaction is still ahead
+// is whole and is opened as a table; the one whose install comes next may be half written and only
+// its files are opened.
+bool tablesWritable(DBDatabase& db, int state) {
+  for (int t = 0; t < kRequestTableCount; ++t) {
+    const int install = 2 * t + 1;
+    if (install < state) continue;
+    if (!db.CheckTableWritable(kRequestTables[t].name, state < install)) return false;
+  }
+  return true;
 }
 
 // Writes the state into record 1 and forces it to the device.
@@ -84,7 +153,7 @@ bool runStep(DBSession& session, DBDatabase& db, int state) {
 
 // Runs from the state in indexing.dbf to the end. The database is held exclusively.
 bool resume(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing) {
-  if (!positionOnRecordOne(indexing)) return false;
+  if (!positionOnRecordOne(session, db, indexing)) return false;
   // A newly created indexing.dbf must not vanish with its directory entry after a crash: its state
   // is what keeps a half-installed table from being compacted as if it were whole.
   const std::string indexingPath = std::string(db.Path()) + "/" + Indexing_1_2_0_0Class::kFileName;
@@ -92,16 +161,27 @@ bool resume(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing)
     session.ReportSystemError(indexingPath.c_str());
     return false;
   }
-  const long stored = f4long(indexing.STATE.field());  // a blank field reads as 0
-  // 4 is what an earlier run leaves when it stopped after its last step but before its clean-up
-  // ended: resuming there removes the scratch table and finishes, instead of refusing the database.
-  if (stored < 0 || stored > kCleanUp) {
-    delete (new Corvel::Session::Error_Printf(&session, "*Initial value of Indexing.State (%d) is unknown",
-                                              static_cast<int>(stored)))
+  FIELDREF4* field = indexing.STATE.field();
+  const std::string text(f4ptr(field), f4len(field));
+  int stored = 0;
+  if (!parseState(text.c_str(), static_cast<int>(text.size()), &stored)) {
+    const std::size_t first = text.find_first_not_of(' ');
+    const std::string shown = text.substr(first, text.find_last_not_of(' ') - first + 1);  // not blank
+    delete (new Corvel::Session::Error_Printf(
+                &session, "*The stored value of Indexing.State (%s) is not a number from 0 to 4; nothing was changed",
+                shown.c_str()))
         ->Report();
     return false;
   }
-  for (int state = static_cast<int>(stored); state < kStepCount;) {
+  // 4 is what an earlier run leaves when it stopped after its last step but before its clean-up
+  // ended: resuming there removes the scratch table and finishes, instead of refusing the database.
+  if (stored < 0 || stored > kCleanUp) {
+    delete (new Corvel::Session::Error_Printf(&session, "*Initial value of Indexing.State (%d) is unknown", stored))
+        ->Report();
+    return false;
+  }
+  if (!tablesWritable(db, stored)) return false;
+  for (int state = stored; state < kStepCount;) {
     if (!runStep(session, db, state)) return false;
     ++state;
     if (!writeState(indexing, state)) return false;
@@ -120,7 +200,7 @@ bool ReindexTables(DBSession& session) {
     DBDatabase db(&session);
     if (openExclusively(session, db)) {
       Indexing_1_2_0_0Class indexing(&db);
-      if (openIndexing(indexing)) done = resume(session, db, indexing);
+      if (openIndexing(session, db, indexing)) done = resume(session, db, indexing);
     }  // indexing.dbf is closed before the database gives up its hold
     if (session.GetCurrentDatabase() == &db) session.SetCurrentDatabase(nullptr);
   }

@@ -14,7 +14,12 @@
 // so at every moment the data of each table is either in the table itself or, complete, in
 // reindex.dbf: a compaction never changes its source, and an install replaces a table only from a
 // complete copy. A step that was interrupted is simply done again. Any other STATE found at the
-// start is refused with a message and nothing is changed.
+// start, a number outside 0-4 or a text that is no number, is refused with a message and nothing is
+// changed. While reindex.dbf exists, an indexing.dbf that cannot be opened, has other fields or has
+// no record 1 is not replaced either: the state of the earlier run is unknown, and starting afresh
+// could compact a half-installed table over the only whole copy. Before its first step a run opens
+// every table that its remaining steps rewrite, so that a table that cannot be rewritten stops the
+// run while everything is as it was.
 #pragma once
 
 class DBSession;

@@ -1,10 +1,13 @@
 // Creating tables: header and descriptors in both layouts, the memo file, refusals, temporary tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
+#include "engine/dbf_builder.h"
 #include "engine/dbf_format.h"
 #include "records_support.h"
 
@@ -190,6 +193,81 @@ TEST_F(Create4, UnnamedCreateNeedsTemporaryFiles) {
   EXPECT_EQ(nullptr, t);
   c4.errorCode = 0;
   EXPECT_EQ(kErrParmNull, d4createOut(&c4, path("x").c_str(), nullptr, nullptr, &t));
+}
+
+// A table made like another: tables of other programs, in both layouts, come out with their header and
+// descriptors as they were (the offsets written where the fields lie) and no records.
+TEST_F(Create4, LikeAnotherTableKeepsItsHeaderAndDescriptors) {
+  if (!testsupport::testdata_available()) GTEST_SKIP() << "no sample files";
+  const std::pair<const char*, const char*> tables[] = {
+      {"infused-dbf/dbase_30.dbf", "infused-dbf/dbase_30.fpt"},  // extended layout, memo, T fields
+      {"infused-dbf/dbase_f5.dbf", "infused-dbf/dbase_f5.fpt"},  // classic with memo
+      {"infused-dbf/dbase_03.dbf", nullptr},
+      {"dbffile/vfp9_memo_bs1.dbf", "dbffile/vfp9_memo_bs1.fpt"},  // memo block size 1
+      {"infused-dbf/foxprodb/calls.dbf", "infused-dbf/foxprodb/calls.FPT"},
+  };
+  c4.autoOpen = 0;
+  for (const auto& [file, memo] : tables) {
+    SCOPED_TRACE(file);
+    const std::string source = testsupport::copy_testdata(file, dir);
+    const std::string memoCopy = memo != nullptr ? testsupport::copy_testdata(memo, dir) : "";
+    TABLE4* from = d4open(&c4, source.c_str());
+    ASSERT_NE(nullptr, from);
+    ASSERT_EQ(0, dfile4createLike(&c4, path("like").c_str(), from));
+    const std::string a = testsupport::read_file(source);
+    const std::string b = testsupport::read_file(path("LIKE.DBF"));
+    const std::size_t header = from->dataFile->headerLen;
+    ASSERT_EQ(header + 1, b.size());
+    EXPECT_EQ(static_cast<char>(kDbfEofMarker), b.back());
+    EXPECT_EQ(a[0], b[0]);
+    EXPECT_EQ(0u, le32_at(b, kDbfRecordCountOff));
+    EXPECT_EQ(a.substr(8, 20), b.substr(8, 20));  // header and record length, reserved bytes
+    EXPECT_EQ(a[kDbfTableFlagsOff] & ~kDbfFlagProductionIndex, b[kDbfTableFlagsOff]);
+    EXPECT_EQ(a.substr(kDbfCodePageOff, 3), b.substr(kDbfCodePageOff, 3));
+    for (int j = 0; j < from->dataFile->nFields; ++j) {
+      const std::size_t d = kDbfHeaderSize + kDbfFieldDescSize * static_cast<std::size_t>(j);
+      EXPECT_EQ(a.substr(d, kDbfFieldOffsetOff), b.substr(d, kDbfFieldOffsetOff)) << j;
+      EXPECT_EQ(static_cast<std::uint32_t>(from->fields[j].offset), le32_at(b, d + kDbfFieldOffsetOff)) << j;
+      EXPECT_EQ(a.substr(d + 16, 16), b.substr(d + 16, 16)) << j;
+    }
+    const std::size_t end = kDbfHeaderSize + kDbfFieldDescSize * static_cast<std::size_t>(from->dataFile->nFields);
+    EXPECT_EQ(a.substr(end, header - end), b.substr(end, header - end));
+    if (memo != nullptr) {
+      const std::string m = testsupport::read_file(path("LIKE.FPT"));
+      ASSERT_GE(m.size(), 8u);
+      // The source's block size, or the smallest a new memo file may have (33).
+      const std::uint32_t size = std::max<std::uint32_t>(33, be32_at(testsupport::read_file(memoCopy), 4) & 0xFFFF);
+      EXPECT_EQ(size, be32_at(m, 4) & 0xFFFF);
+    } else {
+      EXPECT_FALSE(testsupport::file_exists(path("LIKE.FPT")));
+    }
+    TABLE4* like = d4open(&c4, path("like").c_str());
+    ASSERT_NE(nullptr, like);
+    EXPECT_EQ(0, d4recCount(like));
+    EXPECT_EQ(0, d4close(like));
+    EXPECT_EQ(0, d4close(from));
+    std::filesystem::remove(path("LIKE.DBF"));
+    std::filesystem::remove(path("LIKE.FPT"));
+  }
+  EXPECT_EQ(0, c4.errorCode);
+}
+
+// A descriptor block that does not end where the open found its end cannot be written back as it
+// was: refused before any file is made. So is a name open in the context.
+TEST_F(Create4, LikeAnotherTableRefusesWhatItCannotReproduce) {
+  testsupport::write_file(path("SRC.DBF"), dbftest::DbfBuilder().field("NAME", 'C', 5).records(1).bytes());
+  c4.autoOpen = 0;
+  TABLE4* from = d4open(&c4, path("SRC.DBF").c_str());
+  ASSERT_NE(nullptr, from);
+  EXPECT_EQ(kErrCreate, dfile4createLike(&c4, path("SRC.DBF").c_str(), from));
+  c4.errorCode = 0;
+  from->dataFile->info[kDbfFieldDescSize] = ' ';  // the terminator, as if the block had been damaged
+  EXPECT_EQ(kErrData, dfile4createLike(&c4, path("like").c_str(), from));
+  EXPECT_EQ(loc4::corruption, c4.errorLocation);
+  EXPECT_FALSE(testsupport::file_exists(path("LIKE.DBF")));
+  from->dataFile->info[kDbfFieldDescSize] = static_cast<std::uint8_t>(kDbfDescriptorEnd);
+  c4.errorCode = 0;
+  EXPECT_EQ(0, d4close(from));
 }
 
 }  // namespace

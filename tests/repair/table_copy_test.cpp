@@ -163,11 +163,17 @@ TEST_F(TableCopy, KeepsLiveRecordsInOrderWithTheirMemosAndRepairsDates) {
             copy.live);
   EXPECT_EQ(3, copy.count);
   EXPECT_TRUE(copy.unreadable.empty());
-  // The float field became numeric of the same size.
-  const std::string header = testsupport::read_file(repairtest::findFile(dir.path(), "dst.dbf"));
-  EXPECT_EQ('N', header[32 + 32 + 11]);
-  EXPECT_EQ(8, header[32 + 32 + 16]);
-  EXPECT_EQ(2, header[32 + 32 + 17]);
+  // The dates as they stand in the copy's records (the reader above repairs dates itself): the copy
+  // stores them repaired. Header 32 + 4 * 32 + 1 bytes, records 32 bytes, CDATE at offset 24.
+  const std::string bytes = testsupport::read_file(repairtest::findFile(dir.path(), "dst.dbf"));
+  ASSERT_EQ(161u + 3 * 32 + 1, bytes.size());
+  EXPECT_EQ("20030315", bytes.substr(161 + 0 * 32 + 24, 8));
+  EXPECT_EQ("19980315", bytes.substr(161 + 1 * 32 + 24, 8));
+  EXPECT_EQ("        ", bytes.substr(161 + 2 * 32 + 24, 8));
+  // The float field keeps its descriptor: type, size and decimals as in the source.
+  EXPECT_EQ('F', bytes[32 + 32 + 11]);
+  EXPECT_EQ(8, bytes[32 + 32 + 16]);
+  EXPECT_EQ(2, bytes[32 + 32 + 17]);
   // The source is not changed.
   EXPECT_EQ(2, readTable(path("src.dbf")).deleted);
 }
@@ -189,17 +195,21 @@ TEST_F(TableCopy, AnEmptyOrAllDeletedSourceGivesAnEmptyTableWithItsFields) {
   }
 }
 
-TEST_F(TableCopy, ATrailingNullFlagsFieldIsLeftOut) {
-  const std::string source = dbftest::DbfBuilder()
-                                 .version(kDbfVersionExtended)
-                                 .field("NAME", 'C', 5)
-                                 .field("_NullFlags", '0', 1, 0, 0x05)
-                                 .records(2)
-                                 .bytes();
+// The null-flags field is part of the record: left out, every null value would read as a value.
+TEST_F(TableCopy, ATrailingNullFlagsFieldIsKeptWithItsBits) {
+  std::string source = dbftest::DbfBuilder()
+                           .version(kDbfVersionExtended)
+                           .field("NAME", 'C', 5, 0, kDbfFieldFlagNullable)
+                           .field("_NullFlags", '0', 1, 0, 0x05)
+                           .records(2)
+                           .bytes();
+  const std::size_t header = 32 + 2 * 32 + 1 + 263;
+  source[header + 7 + 6] = '\x01';  // record 2: NAME is null
   testsupport::write_file(path("src.dbf"), source);
   ASSERT_TRUE(db.CopyTable("dst.dbf", "src.dbf")) << session.output;
-  const repairtest::TableImage copy = readTable(repairtest::findFile(dir.path(), "dst.dbf"));
-  EXPECT_EQ((std::vector<std::string>{"aaaaa|", "bbbbb|"}), copy.live);
+  const std::string copy = testsupport::read_file(repairtest::findFile(dir.path(), "dst.dbf"));
+  EXPECT_EQ(source.substr(header, 2 * 7), copy.substr(header, 2 * 7));
+  EXPECT_EQ(source.substr(32, 64), copy.substr(32, 64));
 }
 
 TEST_F(TableCopy, StopsWhenTheDisplayAsksAndWhenTheSourceCannotBeOpened) {

@@ -1,0 +1,40 @@
+// What a compaction (DBDatabase::CopyTable) changes on its way: the events it tells an observer about.
+//
+// The copy reproduces the source's record layout exactly and keeps every record's bytes, with four
+// exceptions, each announced here from the one place in the copy that makes it:
+//   RecordDropped           a record marked deleted ("*") is left out;
+//   DeletionMarkRepaired    a record whose deletion mark is neither a blank nor "*" (damage) is kept
+//                           and written with a blank;
+//   DateRepaired            the date repair changed an eight-character date field;
+//   MemoDiscarded           a memo could not be read, and the copy's field was left empty.
+// Record numbers are the source's (1-based) and, for a record that was written, the copy's. Field
+// texts are given with their width: they are the raw bytes of the record, not terminated.
+//
+// The copy writes its messages for the operator itself (a damaged deletion mark, an unreadable memo);
+// an observer is for whoever wants the full account, and is told about every event, messages or not.
+#pragma once
+
+struct FIELDREF4;
+
+// Why a memo was discarded.
+enum class DBMemoDiscard {
+  unreadable,  // the memo file refused the reference or the block (a damaged reference or memo)
+  noMemoFile,  // the field holds a reference, but the table has no memo file
+};
+
+class DBCopyObserver {
+ public:
+  virtual ~DBCopyObserver() = default;
+  virtual void RecordDropped(long sourceRecord) { (void)sourceRecord; }
+  virtual void DeletionMarkRepaired(long sourceRecord, long copyRecord, char mark) {
+    (void)sourceRecord, (void)copyRecord, (void)mark;
+  }
+  virtual void DateRepaired(long sourceRecord, long copyRecord, const FIELDREF4& field,
+                            const char* stored, const char* written, int width) {
+    (void)sourceRecord, (void)copyRecord, (void)field, (void)stored, (void)written, (void)width;
+  }
+  virtual void MemoDiscarded(long sourceRecord, long copyRecord, const FIELDREF4& field,
+                             DBMemoDiscard reason) {
+    (void)sourceRecord, (void)copyRecord, (void)field, (void)reason;
+  }
+};

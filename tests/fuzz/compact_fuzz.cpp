@@ -1,0 +1,188 @@
+// Fuzzes the whole compaction: a data file and a memo file made of the input go through the table copy
+// of a database session. Whatever the bytes, nothing may crash, and the copy may never hold a value
+// the source does not: each record of the copy equals, field by field and in order, the next source
+// record that is not marked deleted ("*"), with a blank deletion mark, eight-character dates as the
+// date repair leaves them, and each memo equal to the source's, or empty and reported as discarded.
+// When the copy succeeds it holds every such record.
+//   bytes 0-1   length n of the data file (little-endian, cut to what the input holds)
+//   bytes 2..   the data file (n bytes), then the memo file (the rest; none when empty)
+//
+// With KELDRANE_FUZZ_STRICT_MEMO set, a memo reference that is not a plain block number (digits right-
+// aligned behind blanks, or blanks; any 4 bytes in a 4-byte field) must also have its memo discarded:
+// a memo read through such a reference belongs to no one.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/database.h"
+#include "db/date_repair.h"
+#include "db/table_copy.h"
+#include "db/test_session.h"
+#include "engine/engine.h"
+
+namespace {
+
+const std::filesystem::path& folder() {
+  static const std::filesystem::path dir = [] {
+    std::random_device rd;
+    // Memory-backed when the system has it: every copy is flushed to the device.
+    const std::filesystem::path base =
+        std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+    auto d = base / ("compact_fuzz_" + std::to_string(rd()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "compact_fuzz: %s\n", what);
+  std::abort();
+}
+
+void write(const std::filesystem::path& p, const std::uint8_t* data, std::size_t n) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+}
+
+// The discarded memos the copy told about: (source record, field name).
+class Discards : public DBCopyObserver {
+ public:
+  void MemoDiscarded(long sourceRecord, long, const FIELDREF4& field, DBMemoDiscard) override {
+    seen.emplace_back(sourceRecord, field.name);
+  }
+  bool has(long record, const char* field) const {
+    for (const auto& [r, f] : seen)
+      if (r == record && f == field) return true;
+    return false;
+  }
+  std::vector<std::pair<long, std::string>> seen;
+};
+
+void quiet(CODE4* c4, int, int, const char*, const char*, const char*) { c4->errorCode = 0; }
+
+// A 10-digit (or other width) reference that a strict reader takes: blanks, or digits behind blanks.
+bool plainReference(const FIELDREF4* f, const char* record) {
+  if (f->len == 4) return true;
+  const char* p = record + f->offset;
+  int i = 0;
+  while (i < f->len && p[i] == ' ') ++i;
+  if (i == f->len) return true;
+  for (; i < f->len; ++i)
+    if (p[i] < '0' || p[i] > '9') return false;
+  return true;
+}
+
+// Compares the copy with the source; `complete`: the copy succeeded and must hold every live record.
+void compare(CODE4* c4, const std::string& source, const std::string& copy, const Discards& discards,
+             bool complete) {
+  static const bool strict = std::getenv("KELDRANE_FUZZ_STRICT_MEMO") != nullptr;
+  c4->errorCode = 0;
+  TABLE4* src = d4open(c4, source.c_str());
+  c4->errorCode = 0;
+  TABLE4* dst = std::filesystem::exists(copy) ? d4open(c4, copy.c_str()) : nullptr;
+  c4->errorCode = 0;
+  check(!complete || (src != nullptr && dst != nullptr), "a successful copy cannot be read back");
+  if (src == nullptr || dst == nullptr) {
+    if (src != nullptr) (void)d4close(src);
+    if (dst != nullptr) (void)d4close(dst);
+    return;
+  }
+  check(src->dataFile->recWidth == dst->dataFile->recWidth && src->dataFile->nFields == dst->dataFile->nFields &&
+            src->dataFile->header.version == dst->dataFile->header.version,
+        "the copy has another record layout");
+  const int fields = src->dataFile->nFields;
+  int drc = d4top(dst);
+  for (int rc = d4top(src); rc == 0; rc = d4skip(src, 1)) {
+    c4->errorCode = 0;
+    if (src->record[0] == '*') continue;
+    if (drc != 0) {
+      check(!complete, "a live source record is missing from the copy");
+      break;
+    }
+    check(dst->record[0] == ' ', "a copied record is not live");
+    const long recno = d4recNo(src);
+    for (int i = 0; i < fields; ++i) {
+      FIELDREF4* in = &src->fields[i];
+      FIELDREF4* out = &dst->fields[i];
+      check(in->offset == out->offset && in->len == out->len && in->type == out->type, "a field moved");
+      if (in->memo != nullptr) {
+        c4->errorCode = 0;
+        const bool discarded = discards.has(recno, in->name);
+        const int read = src->dataFile->memoFile != nullptr ? f4memoRead(in) : 0;
+        c4->errorCode = 0;
+        std::string expected;
+        if (read == 0 && src->dataFile->memoFile != nullptr) expected.assign(f4memoPtr(in), f4memoLen(in));
+        c4->errorCode = 0;
+        check(f4memoRead(out) == 0, "a memo of the copy cannot be read");
+        const std::string got(f4memoPtr(out), f4memoLen(out));
+        c4->errorCode = 0;
+        if (discarded) {
+          check(got.empty(), "a discarded memo is not empty in the copy");
+        } else {
+          check(read == 0, "an unreadable memo was not reported");
+          check(got == expected, "a memo differs from the source's");
+          if (strict && !plainReference(in, src->record)) {
+            check(got.empty(), "a memo was read through a reference that is no block number");
+          }
+        }
+      } else if (in->type == 'D' && in->len == 8) {
+        std::string date(src->record + in->offset, 8);
+        DBRepairDate(date.data());
+        check(date == std::string(dst->record + out->offset, 8), "a date differs from the repaired source date");
+      } else {
+        check(std::memcmp(src->record + in->offset, dst->record + out->offset, in->len) == 0,
+              "a field's bytes differ from the source's");
+      }
+    }
+    drc = d4skip(dst, 1);
+  }
+  c4->errorCode = 0;
+  check(drc != 0, "the copy holds more records than the source has live ones");
+  (void)d4close(dst);
+  (void)d4close(src);
+  c4->errorCode = 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static TestSession session;
+  static DBDatabase db(&session, folder().c_str());
+  static CODE4 c4{};
+  static const bool ready = [] {
+    if (code4init(&c4) != 0) std::abort();
+    c4.errorHook = &quiet;
+    c4.readOnly = 1;
+    c4.autoOpen = 0;
+    c4.shareMode = 0;
+    return true;
+  }();
+  (void)ready;
+  if (size < 2) return 0;
+  std::size_t n = static_cast<std::size_t>(data[0]) | static_cast<std::size_t>(data[1]) << 8;
+  if (n > size - 2) n = size - 2;
+  for (const char* f : {"src.dbf", "src.fpt", "dst.dbf", "DST.DBF", "dst.fpt", "DST.FPT"}) {
+    std::error_code ec;
+    std::filesystem::remove(folder() / f, ec);
+  }
+  write(folder() / "src.dbf", data + 2, n);
+  if (size - 2 > n) write(folder() / "src.fpt", data + 2 + n, size - 2 - n);
+
+  Discards discards;
+  const bool copied = db.CopyTable("dst.dbf", "src.dbf", &discards);
+  session.output.clear();
+  std::string copy = (folder() / "dst.dbf").string();
+  if (!std::filesystem::exists(copy)) copy = (folder() / "DST.DBF").string();
+  compare(&c4, (folder() / "src.dbf").string(), copy, discards, copied);
+  return 0;
+}

@@ -1,0 +1,331 @@
+// The repair tool on damaged copies of a sample database, as an operator meets them: damage never
+// becomes a value that looks valid, and wherever the run stops, the files are as they were.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "db/test_session.h"
+#include "repair/repair_support.h"
+#include "support/test_support.h"
+
+using repairtest::readTable;
+using repairtest::runTool;
+using repairtest::screenLines;
+using repairtest::snapshot;
+using repairtest::TableImage;
+using testsupport::ProcessResult;
+using testsupport::TempDir;
+
+namespace {
+
+constexpr const char kPause[] = "Press 'Enter' to continue.";
+
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::uint32_t le(const std::string& b, std::size_t off, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(b[off + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+void putLe(std::string& b, std::size_t off, std::uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) b[off + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The same table in the extended layout: version 0x30 with the memo flag, the 263 reserved bytes after
+// the descriptors, memo references of 4 binary bytes instead of 10 digits (the memo file stays as it
+// is: references are block numbers either way).
+std::string toExtendedLayout(const std::string& classic) {
+  const std::size_t headerLen = le(classic, 8, 2);
+  const std::size_t recLen = le(classic, 10, 2);
+  const std::size_t count = le(classic, 4, 4);
+  const std::size_t fields = (headerLen - 33) / 32;
+  std::string header = classic.substr(0, 32);
+  header[0] = 0x30;
+  header[28] = 0x02;
+  std::vector<std::pair<std::size_t, std::size_t>> widths;  // (old width, new width)
+  std::size_t offset = 1;
+  std::string descriptors;
+  for (std::size_t j = 0; j < fields; ++j) {
+    std::string d = classic.substr(32 + 32 * j, 32);
+    const std::size_t w = static_cast<std::uint8_t>(d[16]);
+    const std::size_t nw = d[11] == 'M' ? 4 : w;
+    putLe(d, 12, static_cast<std::uint32_t>(offset), 4);
+    d[16] = static_cast<char>(nw);
+    widths.emplace_back(w, nw);
+    offset += nw;
+    descriptors += d;
+  }
+  putLe(header, 8, static_cast<std::uint32_t>(32 + descriptors.size() + 1 + 263), 2);
+  putLe(header, 10, static_cast<std::uint32_t>(offset), 2);
+  std::string out = header + descriptors + '\x0D' + std::string(263, '\0');
+  for (std::size_t r = 0; r < count; ++r) {
+    const std::string rec = classic.substr(headerLen + r * recLen, recLen);
+    std::string nr(1, rec[0]);
+    std::size_t at = 1;
+    for (const auto& [w, nw] : widths) {
+      std::string value = rec.substr(at, w);
+      if (nw != w) {  // a memo reference: right-aligned digits to a 4-byte integer
+        std::string v(4, '\0');
+        const std::size_t digit = value.find_first_not_of(' ');
+        putLe(v, 0, digit == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(value.substr(digit))), 4);
+        value = v;
+      }
+      nr += value;
+      at += w;
+    }
+    out += nr;
+  }
+  return out + '\x1A';
+}
+
+class DamagedInput : public ::testing::Test {
+ protected:
+  void make(std::vector<std::string> options) {
+    ASSERT_NO_FATAL_FAILURE(repairtest::makeSample(dir.path(), options));
+  }
+
+  // The lines a failed run leaves on the screen, before the pause.
+  static std::vector<std::string> failedLines(const ProcessResult& r) {
+    return screenLines(r.err.substr(0, r.err.rfind(kPause)));
+  }
+
+  // Makes the scratch table as an earlier run left it after compacting `table`, and sets STATE.
+  void leaveScratchOf(const char* table, const std::string& state) {
+    TestSession session;
+    DBDatabase database(&session, db.c_str());
+    ASSERT_TRUE(database.CopyTable("reindex.dbf", table)) << session.output;
+    repairtest::writeIndexing(db, {state});
+  }
+
+  TempDir dir;
+  std::string db = dir / "@Vorlane";
+};
+
+// A logs.dbf in the extended layout keeps it: every field where it stood, STATUS read as stored, the
+// memos with their records, and the index built on those values.
+TEST_F(DamagedInput, AnExtendedLayoutTableKeepsItsLayoutThroughTheRepair) {
+  make({"--accounts", "10", "--logs", "80", "--seed", "5", "--bad-memos", "0"});
+  const std::string logs = db + "/logs.dbf";
+  testsupport::write_file(logs, toExtendedLayout(testsupport::read_file(logs)));
+  const TableImage original = readTable(logs);
+  ASSERT_TRUE(original.opened);
+  ASSERT_GT(original.deleted, 0);
+  const std::string descriptors = testsupport::read_file(logs).substr(32, 11 * 32 + 1 + 263);
+
+  const ProcessResult r = runTool(dir.path());
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  const TableImage now = readTable(logs);
+  EXPECT_EQ(original.live, now.live);
+  EXPECT_EQ(0, now.deleted);
+  EXPECT_EQ(0, now.unrepairedDates);
+  const std::string after = testsupport::read_file(logs);
+  EXPECT_EQ(0x30, after[0]);
+  EXPECT_EQ(descriptors, after.substr(32, descriptors.size()));
+  const ProcessResult check = testsupport::run_process({repairtest::tool("cdxcheck"), logs});
+  EXPECT_EQ(0, check.exit_code) << check.out << check.err;
+
+  // An independent reader finds the same STATUS and memo texts, record by record.
+  const char* script =
+      "import dbf,sys\n"
+      "t=dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY)\n"
+      "for r in t:\n"
+      "  if not dbf.is_deleted(r): print(r.key, r.status, repr(r.details), repr(r.history))\n";
+  std::string expected;
+  for (const std::string& live : original.live) {
+    const std::size_t bar = live.find('|');
+    expected += std::to_string(std::stol(live.substr(0, bar))) + " ";
+  }
+  const ProcessResult py = testsupport::run_process({"/usr/bin/python3", "-c", script, logs});
+  ASSERT_EQ(0, py.exit_code) << py.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = py.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(py.out.substr(at, end - at));
+  }
+  ASSERT_EQ(original.live.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // KEY|DETAILS|MESSAGE|HISTORY|STATUS|...: STATUS is the fifth value of the record image.
+    std::vector<std::string> values;
+    for (std::size_t at = 0, bar; (bar = original.live[i].find('|', at)) != std::string::npos; at = bar + 1) {
+      values.push_back(original.live[i].substr(at, bar - at));
+    }
+    ASSERT_GE(values.size(), 5u);
+    const std::string prefix = std::to_string(std::stol(values[0])) + " " + std::to_string(std::stol(values[4])) + " ";
+    EXPECT_EQ(prefix, lines[i].substr(0, prefix.size())) << lines[i];
+  }
+}
+
+// Only "*" marks a deleted record: 0x00 or "#" in the deletion byte is damage. Such a record is kept,
+// written with a blank, and reported once, with the table and its record number.
+TEST_F(DamagedInput, ARecordWithADamagedDeletionMarkIsKeptAndReported) {
+  make({"--accounts", "10", "--logs", "40", "--seed", "2", "--bad-memos", "0", "--deleted", "0"});
+  const std::string logs = db + "/logs.dbf";
+  std::string bytes = testsupport::read_file(logs);
+  const std::size_t headerLen = le(bytes, 8, 2);
+  const std::size_t recLen = le(bytes, 10, 2);
+  ASSERT_EQ(' ', bytes[headerLen]);
+  const TableImage whole = readTable(logs);  // every record live
+  ASSERT_EQ(40u, whole.live.size());
+  bytes[headerLen] = '\0';             // record 1
+  bytes[headerLen + 6 * recLen] = '#';  // record 7
+  testsupport::write_file(logs, bytes);
+
+  const ProcessResult r = runTool(dir.path());
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  for (const int record : {1, 7}) {
+    EXPECT_EQ(1, countOf(r.err, "Record " + std::to_string(record) +
+                                    " of logs.dbf has a damaged deletion mark; it was kept as a live record"))
+        << r.err;
+  }
+  EXPECT_EQ(2, countOf(r.err, "damaged deletion mark")) << r.err;
+  const TableImage now = readTable(logs);
+  EXPECT_EQ(whole.live, now.live);  // record 1 is still record 1: nothing moved up
+  EXPECT_EQ(40, now.count);
+  const std::string after = testsupport::read_file(logs);
+  EXPECT_EQ(' ', after[le(after, 8, 2)]);
+  const ProcessResult check = testsupport::run_process({repairtest::tool("cdxcheck"), logs});
+  EXPECT_EQ(0, check.exit_code) << check.out << check.err;
+}
+
+// STATE is blank or a number; any other text stops the run before anything changes, also when it
+// would otherwise have compacted a half-installed table over reindex.dbf.
+TEST_F(DamagedInput, AStateThatIsNoNumberStopsTheRunAndNothingChanges) {
+  const struct {
+    const char* stored;
+    const char* shown;
+    bool scratch;
+  } cases[] = {{"q", "q", false}, {"1x", "1x", false}, {"q", "q", true}, {"3 3", "3 3", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stored) + (c.scratch ? " with reindex.dbf" : ""));
+    testsupport::remove_tree(db);
+    make({"--accounts", "20", "--logs", "30", "--seed", "7"});
+    if (c.scratch) {
+      ASSERT_NO_FATAL_FAILURE(leaveScratchOf("accounts.dbf", c.stored));
+    } else {
+      repairtest::writeIndexing(db, {c.stored});
+    }
+    const auto before = snapshot(db);
+    const ProcessResult r = runTool(dir.path());
+    EXPECT_EQ(255, r.exit_code);
+    EXPECT_EQ((std::vector<std::string>{"Reindexing @Vorlane tables",
+                                        std::string("The stored value of Indexing.State (") + c.shown +
+                                            ") is not a number from 0 to 4; nothing was changed",
+                                        "Failed"}),
+              failedLines(r));
+    EXPECT_EQ(before, snapshot(db));
+  }
+}
+
+// With reindex.dbf present, an indexing.dbf that cannot be read is not replaced: the run stops, says
+// what to check and how to start afresh, and changes nothing.
+TEST_F(DamagedInput, AnUnreadableIndexingTableBesideAScratchTableStopsTheRun) {
+  const struct {
+    const char* what;
+    std::vector<std::string> records;
+    const char* field;
+    char type;
+    int length;
+    const char* bytes;  // when given: the file's whole contents
+  } cases[] = {
+      {"wrong field", {"1"}, "PHASE", 'C', 5, nullptr},
+      {"no record", {}, "STATE", 'N', 10, nullptr},
+      {"not a table", {}, "STATE", 'N', 10, "this is not a table"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::remove_tree(db);
+    make({"--accounts", "20", "--logs", "30", "--seed", "8"});
+    ASSERT_NO_FATAL_FAILURE(leaveScratchOf("logs.dbf", "3"));
+    repairtest::writeIndexing(db, c.records, c.field, c.type, c.length);
+    if (c.bytes != nullptr) testsupport::write_file(db + "/indexing.dbf", c.bytes);
+    const auto before = snapshot(db);
+    const ProcessResult r = runTool(dir.path());
+    EXPECT_EQ(255, r.exit_code);
+    const std::string indexing = db + "/indexing.dbf";
+    const std::string scratch = db + "/reindex.dbf";
+    // A file that is not a table at all also gets the engine's word on it, before the advice.
+    const std::vector<std::string> lines = failedLines(r);
+    ASSERT_GE(lines.size(), 3u) << r.err;
+    EXPECT_EQ("Reindexing @Vorlane tables", lines.front());
+    EXPECT_EQ("Cannot read the repair state from " + indexing + " while " + scratch +
+                  " exists; nothing was changed. Check that " + indexing +
+                  " opens and has the single numeric field STATE; removing " + scratch +
+                  " starts the repair afresh",
+              lines[lines.size() - 2]);
+    EXPECT_EQ("Failed", lines.back());
+    EXPECT_EQ(c.bytes != nullptr ? 7u : 3u, lines.size()) << r.err;
+    EXPECT_EQ(before, snapshot(db));
+  }
+}
+
+// Every table the run will rewrite is opened for writing before the first step: a read-only or
+// unreadable logs.dbf or logs.fpt stops a run at state 0 before accounts.dbf is touched. A run that
+// resumes at state 2 no longer rewrites accounts.dbf and does not ask for it.
+TEST_F(DamagedInput, ATableThatCannotBeRewrittenStopsTheRunBeforeTheFirstStep) {
+  const struct {
+    const char* what;
+    const char* file;
+    bool readOnly;  // else the memo file's header is damaged (block size 0)
+    const char* state;
+    bool fails;
+  } cases[] = {
+      {"read-only logs.dbf", "logs.dbf", true, "0", true},
+      {"read-only logs.fpt", "logs.fpt", true, "0", true},
+      {"unreadable logs.fpt", "logs.fpt", false, "0", true},
+      {"read-only logs.dbf at state 1", "logs.dbf", true, "1", true},
+      {"read-only accounts.dbf at state 2", "accounts.dbf", true, "2", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::filesystem::exists(db)) {
+      for (const auto& e : std::filesystem::directory_iterator(db)) {
+        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+      }
+    }
+    testsupport::remove_tree(db);
+    make({"--accounts", "20", "--logs", "30", "--seed", "9"});
+    if (std::string(c.state) == "1") {
+      ASSERT_NO_FATAL_FAILURE(leaveScratchOf("accounts.dbf", c.state));
+    } else {
+      repairtest::writeIndexing(db, {c.state});
+    }
+    const std::string path = db + "/" + c.file;
+    if (c.readOnly) {
+      std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+    } else {
+      std::string memo = testsupport::read_file(path);
+      memo[6] = memo[7] = '\0';
+      testsupport::write_file(path, memo);
+    }
+    const auto before = snapshot(db);
+    const ProcessResult r = runTool(dir.path());
+    if (!c.fails) {
+      EXPECT_EQ(0, r.exit_code) << r.err;
+      continue;
+    }
+    EXPECT_EQ(255, r.exit_code);
+    const std::vector<std::string> lines = failedLines(r);
+    ASSERT_GE(lines.size(), 3u) << r.err;
+    EXPECT_EQ("Reindexing @Vorlane tables", lines.front());
+    EXPECT_EQ("Failed", lines.back());
+    EXPECT_NE(std::string::npos, r.err.find(c.file)) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("Compacting")) << r.err;
+    EXPECT_EQ(before, snapshot(db));
+  }
+  for (const auto& e : std::filesystem::directory_iterator(db)) {
+    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  }
+}
+
+}  // namespace

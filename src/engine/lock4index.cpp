@@ -5,6 +5,7 @@
 #include "engine/data4.h"
 #include "engine/error4.h"
 #include "engine/file4.h"
+#include "engine/index/index4.h"
 #include "engine/lock4.h"
 #include "platform/platform.h"
 
@@ -25,8 +26,10 @@ int lockPass(TABLE4* data) {
     rc = file4lock(l->file, dfile4lockOffsetIndex(d), 1);
     if (rc != 0) break;
     l->holder = data->serial;
-    l->lengthAtLock = file4len(l->file);
     rc = i4versionCheck(l->index);
+    // The version check leaves the index's end of file as the disk has it (read again when another
+    // process changed the file, else what this process last wrote), so it costs no further call.
+    l->lengthAtLock = l->index != nullptr && l->index->eof > 0 ? l->index->eof : file4len(l->file);
   }
   return rc;
 }

@@ -342,10 +342,16 @@ int d4write(TABLE4* data, std::int32_t recNo, int unlockAfter) {
   };
   rc = d4lock(data, recNo);
   if (rc != 0) return fail(rc);
-  const std::int32_t count = d4recCount(data);
-  if (count < 0) return fail(count);
-  const std::int32_t limit = count + (dfile4lockTestAppend(d, data->serial) ? 1 : 0);
-  if (data->bofFlag || data->eofFlag || recNo > limit || recNo < 1)
+  // A record within the count already seen exists (records are never taken away from a shared
+  // table), so only a record beyond it costs a read of the count.
+  int exists = recNo >= 1 ? d4recCountLessEq(data, recNo) : 0;
+  if (exists < 0) return fail(exists);
+  if (exists == 0 && recNo >= 1 && dfile4lockTestAppend(d, data->serial)) {
+    const std::int32_t count = d4recCount(data);
+    if (count < 0) return fail(count);
+    exists = recNo <= count + 1 ? 1 : 0;
+  }
+  if (data->bofFlag || data->eofFlag || exists == 0)
     return fail(error4raiseText(c4, kErrWrite, loc4::writeNonexistent, data->alias));
   if (data->memos != nullptr) {
     rc = d4validateMemoIds(data);

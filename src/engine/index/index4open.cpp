@@ -547,6 +547,7 @@ int index4flush(INDEXREF4* i) {
 void index4discardBlocks(INDEXREF4* i) {
   if (i == nullptr || i->state == nullptr) return;
   i->state->cache.clear();
+  i->state->dirtyList.clear();
   for (auto& [t, ts] : i->state->tags) {
     ts.path.clear();
     ts.rootDirty = 0;

@@ -55,7 +55,7 @@ void move_left(TBLOCK4* b, TBLOCK4* r, int count, int keyLen) {
 void set_entry(TBLOCK4* b, int pos, const std::uint8_t* key, std::uint32_t rec, int keyLen) {
   std::memcpy(b->keys.data() + static_cast<std::size_t>(pos) * keyLen, key, static_cast<std::size_t>(keyLen));
   b->recs[static_cast<std::size_t>(pos)] = rec;
-  b->dirty = true;
+  set_dirty(b);
 }
 
 int block_at(TAGTREE4* t, std::size_t level, TBLOCK4** out) {
@@ -100,8 +100,8 @@ int pass_to_sibling(TAGTREE4* t, std::size_t level, int insertPos) {
     if ((rc = load(t, b->left, &l)) < 0) return rc;
     if (l->leaf() || l->n >= capacity) return 0;
     move_left(l, b, 1, keyLen);
-    l->dirty = true;
-    b->dirty = true;
+    set_dirty(l);
+    set_dirty(b);
     --ts.path[level].pos;
     // b keeps its last key; the neighbour's new one goes up its own ancestors.
     const TBLOCK4* below = l;
@@ -119,8 +119,8 @@ int pass_to_sibling(TAGTREE4* t, std::size_t level, int insertPos) {
   if ((rc = load(t, b->right, &r)) < 0) return rc;
   if (r->leaf() || r->n >= capacity) return 0;
   move_right(b, r, 1, keyLen);
-  b->dirty = true;
-  r->dirty = true;
+  set_dirty(b);
+  set_dirty(r);
   // The neighbour keeps its last key; b's parent entry, not the parent's last, takes b's new one.
   set_entry(p, pp, b->key(b->n - 1, keyLen), b->recs[static_cast<std::size_t>(b->n - 1)], keyLen);
   return 1;
@@ -174,12 +174,12 @@ int split(TAGTREE4* t, std::size_t level, int insertPos) {
     rc = load(t, b->right, &n);
     if (rc < 0) return rc;
     n->left = r->offset;
-    n->dirty = true;
+    set_dirty(n);
   }
   b->right = r->offset;
   b->attr = isLeaf ? kAttrLeaf : kAttrBranch;
   r->attr = b->attr;
-  b->dirty = true;
+  set_dirty(b);
   const int total = b->n;
   const int half = (total + 1) / 2;
   move_right(b, r, isLeaf ? total / 2 : (insertPos >= half ? half - 1 : half), keyLen);

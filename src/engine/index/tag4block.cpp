@@ -2,8 +2,10 @@
 // new blocks and freeing old ones.
 #include "engine/index/tag4block.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/bytes.h"
 #include "engine/code4.h"
@@ -162,11 +164,11 @@ int make_block(TAGTREE4* t, TBLOCK4** out, bool leaf) {
   auto b = std::make_unique<TBLOCK4>();
   b->offset = off;
   b->tag = t;
-  b->dirty = true;
   b->attr = leaf ? kAttrLeaf : kAttrBranch;
   if (leaf) b->widths = new_widths(t);
   *out = b.get();
   s->cache.emplace(off, std::move(b));
+  set_dirty(*out);
   s->changed = 1;
   return 0;
 }
@@ -194,26 +196,66 @@ void encode_branch(const TAGTREE4* t, const TBLOCK4& b, std::uint8_t* raw) {
                      b.child[static_cast<std::size_t>(k)]);
 }
 
-int write_block(TBLOCK4* b) {
-  if (!b->dirty) return 0;
-  std::uint8_t raw[kBlockSize];
-  if (b->leaf()) {
-    if (!encode_leaf(b->tag, *b, raw)) return corrupt(b->tag, "leaf " + std::to_string(b->offset) + " overfull");
-  } else {
-    encode_branch(b->tag, *b, raw);
-  }
-  const int rc = file4write(b->tag->indexFile->file, raw, kBlockSize, b->offset);
-  if (rc == 0) b->dirty = false;
-  return rc;
+void set_dirty(TBLOCK4* b) {
+  if (b->dirty) return;
+  b->dirty = true;
+  b->tag->indexFile->state->dirtyList.push_back(b->offset);
 }
 
-int write_dirty(INDEXREF4* i) {
-  if (i->state == nullptr) return 0;
-  int first = 0;
-  for (auto& [off, b] : i->state->cache) {
-    const int rc = write_block(b.get());
-    if (rc < 0 && first == 0) first = rc;
+namespace {
+
+// Encodes a dirty block into raw: 0, or -310 raised when a leaf no longer fits its block.
+int encode(TBLOCK4* b, std::uint8_t* raw) {
+  if (!b->leaf()) {
+    encode_branch(b->tag, *b, raw);
+    return 0;
   }
+  if (encode_leaf(b->tag, *b, raw)) return 0;
+  return corrupt(b->tag, "leaf " + std::to_string(b->offset) + " overfull");
+}
+
+// Dirty blocks that follow each other in the file are written together, up to this many at once.
+constexpr std::size_t kWriteRun = 16;
+
+}  // namespace
+
+int write_dirty(INDEXREF4* i) {
+  INDEX4STATE* s = i->state;
+  if (s == nullptr || s->dirtyList.empty()) return 0;
+  std::vector<std::int32_t> list;
+  list.swap(s->dirtyList);
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  std::vector<TBLOCK4*> run;
+  std::vector<std::uint8_t> raw;
+  int first = 0;
+  // Writes the run gathered so far as one piece; its blocks stay dirty (and listed) on failure.
+  const auto flush_run = [&]() {
+    if (run.empty()) return;
+    raw.resize(run.size() * kBlockSize);
+    std::size_t n = 0;
+    int rc = 0;
+    for (; n < run.size() && rc == 0; ++n) rc = encode(run[n], raw.data() + n * kBlockSize);
+    if (rc < 0) --n;  // the block that failed is not written
+    if (n > 0) {
+      const int wrc = file4write(i->file, raw.data(), static_cast<std::uint32_t>(n * kBlockSize), run[0]->offset);
+      if (wrc < 0 && rc == 0) rc = wrc;
+      if (wrc == 0)
+        for (std::size_t k = 0; k < n; ++k) run[k]->dirty = false;
+    }
+    for (TBLOCK4* b : run)
+      if (b->dirty) s->dirtyList.push_back(b->offset);
+    if (rc < 0 && first == 0) first = rc;
+    run.clear();
+  };
+  for (const std::int32_t off : list) {
+    auto it = s->cache.find(off);
+    if (it == s->cache.end() || !it->second->dirty) continue;  // freed, or written meanwhile
+    TBLOCK4* b = it->second.get();
+    if (!run.empty() && (run.back()->offset + kBlockSize != off || run.size() >= kWriteRun)) flush_run();
+    run.push_back(b);
+  }
+  flush_run();
   return first;
 }
 

@@ -49,6 +49,9 @@ struct INDEX4STATE {
   int lockLinked = 0;
   std::unordered_map<std::int32_t, std::unique_ptr<TBLOCK4>> cache;
   std::unordered_map<const TAGTREE4*, TAGSTATE4> tags;
+  // Offsets of the blocks marked dirty since the last write_dirty, so that a flush writes those
+  // without walking the whole cache (an offset may repeat, or name a block since freed).
+  std::vector<std::int32_t> dirtyList;
   std::uint32_t versionNew = 0;                      // version to write; == versionWritten when none
   int changed = 0;                                   // blocks or header changed since the last flush
   std::string lastFault;                             // the fault that asked for the last restart
@@ -74,9 +77,10 @@ int make_block(TAGTREE4* t, TBLOCK4** out, bool leaf);
 // Encodes a leaf into raw bytes; false when the entries do not fit in 488 bytes.
 bool encode_leaf(const TAGTREE4* t, const TBLOCK4& b, std::uint8_t* raw);
 void encode_branch(const TAGTREE4* t, const TBLOCK4& b, std::uint8_t* raw);
-// Writes one dirty block: 0 or negative.
-int write_block(TBLOCK4* b);
-// Writes every dirty block of the index: 0 or the first error.
+// Marks a block of the cache changed: it is written at the next write_dirty.
+void set_dirty(TBLOCK4* b);
+// Writes every dirty block of the index, in ascending order, blocks that follow each other in the
+// file with one write: 0 or the first error (blocks not written stay dirty).
 int write_dirty(INDEXREF4* i);
 // Drops the cache (writing dirty blocks first) and every tag's path.
 int drop_cache(INDEXREF4* i);

@@ -33,7 +33,7 @@ int remove_at(TAGTREE4* t, std::size_t level) {
   b->recs.erase(b->recs.begin() + pos);
   if (!b->leaf()) b->child.erase(b->child.begin() + pos);
   --b->n;
-  b->dirty = true;
+  set_dirty(b);
   if (b->n > 0) {
     if (pos == b->n) {
       ts.path[level].pos = b->n - 1;
@@ -59,14 +59,14 @@ int remove_at(TAGTREE4* t, std::size_t level) {
     rc = load(t, left, &l);
     if (rc < 0) return rc;
     l->right = right;
-    l->dirty = true;
+    set_dirty(l);
   }
   if (right != kNoBlock) {
     TBLOCK4* r = nullptr;
     rc = load(t, right, &r);
     if (rc < 0) return rc;
     r->left = left;
-    r->dirty = true;
+    set_dirty(r);
   }
   rc = load(t, ts.path[level].offset, &b);
   if (rc < 0) return rc;

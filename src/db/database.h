@@ -83,6 +83,14 @@ class DBDatabase {
   // dates repaired, unreadable memos emptied with a message. No index. True when every record was
   // copied and the new table was flushed to disk (data, memo and directory entry).
   bool CopyTable(const char* destination, const char* source);
+  // Installs the compacted table `source` under the name `destination`: the files CopyTable would
+  // write, copied in large blocks when the source is as the compaction leaves it, else by CopyTable.
+  bool InstallTable(const char* destination, const char* source);
+  // The block copy alone (table_block_copy.cpp): copied and flushed; failed after a message (or when
+  // the progress display asked to stop); notSame when the record copy could write other bytes, with
+  // nothing reported (the destination may then have been created empty).
+  enum class BlockCopy { copied, failed, notSame };
+  BlockCopy BlockCopyTable(const char* destination, const char* source);
   // Builds a new production index for `table` from tagCount tag descriptors, replacing its index
   // file, and flushes it to disk. False (after a message) when the table cannot be opened, the
   // progress display asks to stop, or no index was made.

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
       if (s % 2 == 0) {
         ok = database.CopyTable("reindex.dbf", table.name);
       } else {
-        ok = database.CopyTable(table.name, "reindex.dbf");
+        ok = database.InstallTable(table.name, "reindex.dbf");
         const auto i = Clock::now();
         ok = ok && database.RebuildIndex(table.name, table.tags, table.tagCount);
         index[s / 2] = seconds(i);

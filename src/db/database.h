@@ -93,6 +93,14 @@ class DBDatabase {
   // is opened alone, and a missing file passes. False after the engine's message (the open's error,
   // or the permission error for a file that may only be read).
   bool CheckTableWritable(const char* table, bool whole);
+  // Installs the compacted table `source` under the name `destination`: the files CopyTable would
+  // write, copied in large blocks when the source is as the compaction leaves it, else by CopyTable.
+  bool InstallTable(const char* destination, const char* source);
+  // The block copy alone (table_block_copy.cpp): copied and flushed; failed after a message (or when
+  // the progress display asked to stop); notSame when the record copy could write other bytes, with
+  // nothing reported (the destination may then have been created empty).
+  enum class BlockCopy { copied, failed, notSame };
+  BlockCopy BlockCopyTable(const char* destination, const char* source);
   // Builds a new production index for `table` from tagCount tag descriptors, replacing its index
   // file, and flushes it to disk. False (after a message) when the table cannot be opened, the
   // progress display asks to stop, or no index was made.

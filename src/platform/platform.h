@@ -157,6 +157,15 @@ PlatShare plat_file_share(const PlatFile* f);
 // given for its last component.
 [[nodiscard]] PlatErr plat_rename(const char* from, const char* to);
 
+// --- copying between files -----------------------------------------------------------------------
+
+// Copies len bytes at from_pos of `from` to to_pos of `to` (extending it as needed), inside the kernel
+// where it can, else through a buffer. Moves no position. A source shorter than the range gives
+// PlatErr::other (EIO); to opened for reading only gives PlatErr::access. On failure part of the bytes
+// may have been written. The two handles must be different.
+[[nodiscard]] PlatErr plat_copy_range(PlatFile* from, std::uint64_t from_pos, PlatFile* to,
+                                      std::uint64_t to_pos, std::uint64_t len);
+
 // --- read-only views ------------------------------------------------------------------------------
 
 // A read-only view of the first bytes of an open file, shared with the file: bytes written through any

@@ -147,7 +147,7 @@ bool runStep(DBSession& session, DBDatabase& db, int state) {
   if (display != nullptr && !display->Detail(session.Text("*Installing compacted table").c_str())) {
     return false;
   }
-  if (!db.CopyTable(table.name, kScratchTable)) return false;
+  if (!db.InstallTable(table.name, kScratchTable)) return false;
   return table.tags[0].name == nullptr || db.RebuildIndex(table.name, table.tags, table.tagCount);
 }
 

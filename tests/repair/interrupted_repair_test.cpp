@@ -90,7 +90,8 @@ struct KillPoint {
 };
 
 // Every step at its start, in its middle and at its end, and both index builds; then the clean-up
-// after the last build and the pause after "Successful.".
+// after the last build and the pause after "Successful.". The install's bar runs while it checks
+// the scratch table; at 100 % it copies the files in blocks.
 const KillPoint kKillPoints[] = {
     {"Compacting table\n", 1, " 0%  \r"},
     {"Compacting table\n", 1, " 60%  \r"},
@@ -101,6 +102,7 @@ const KillPoint kKillPoints[] = {
     {"Compacting table\n", 2, " 100%  \r"},
     {"Installing compacted table\n", 2, " 5%  \r"},
     {"Installing compacted table\n", 2, " 95%  \r"},
+    {"Installing compacted table\n", 2, " 100%  \r"},  // the block copy, after its check
     {"Building new index file\n", 2, " 30%  \r"},
     {"Building new index file\n", 2, " 100%  \r"},
     {"Reindexing @Vorlane tables\n", 1, "Successful."},

@@ -18,6 +18,7 @@
 #include "engine/index/cdx_format.h"
 #include "engine/index/index4.h"
 #include "engine/index/sort4.h"
+#include "engine/index/sort4work.h"
 #include "engine/index/tag4.h"
 #include "engine/lock4.h"
 #include "engine/record4.h"
@@ -112,8 +113,12 @@ int build_tag_list(INDEXREF4* i, BUILD4* b, SORTER4* sort) {
   return rc;
 }
 
+// The helper threads that sort full batches while the records are read (see sort4work.h).
+SORT4WORKERS* start_helpers() { return sort4workersStart(sort4buildHelpers()); }
+
 // Every tag's keys go into its own sort in one pass over the records; then the tags are built one
 // after the other, each from its sort, and each sort is freed (its spool file removed) at once.
+// Full batches are sorted by helper threads meanwhile; the file is the same with or without them.
 int build_all(INDEXREF4* i, BUILD4* b, std::int32_t count, std::uint8_t* readBuf, int maxKeyLen) {
   CODE4* c4 = context_of(i);
   SORTER4 listSort{};
@@ -126,10 +131,12 @@ int build_all(INDEXREF4* i, BUILD4* b, std::int32_t count, std::uint8_t* readBuf
   auto* keys = static_cast<std::uint8_t*>(
       u4allocErDefault(c4, static_cast<std::size_t>(maxKeyLen) * static_cast<std::size_t>(n)));
   if (sorts == nullptr || tags == nullptr || scratch == nullptr || keys == nullptr) rc = kErrMemory;
+  SORT4WORKERS* helpers = rc == 0 ? start_helpers() : nullptr;
   int k = 0;
   for (TAGTREE4* t = i->tags; t != nullptr && rc == 0; t = t->next, ++k) {
     tags[k] = t;
     rc = sort4init(&sorts[k], c4, t->keyLen);
+    if (rc == 0) sort4setWorkers(&sorts[k], helpers);
   }
   if (rc == 0)
     rc = tfile4scanTags(tags, sorts, n, i->data, count, readBuf, kRecordReadBuffer, keys, maxKeyLen, scratch, 1);
@@ -140,6 +147,7 @@ int build_all(INDEXREF4* i, BUILD4* b, std::int32_t count, std::uint8_t* readBuf
     (void)sort4free(&sorts[k]);  // frees it now: only one tag's merge buffers at a time
   }
   for (k = 0; sorts != nullptr && k < n; ++k) (void)sort4free(&sorts[k]);
+  sort4workersStop(helpers);  // after the sorts: each waited for its batch at the helpers
   u4free(sorts);
   u4free(tags);
   u4free(scratch);

@@ -58,11 +58,7 @@ int entry_cmp(const std::uint8_t* a, const std::uint8_t* b, int sortLen) {
   return ra < rb ? -1 : ra > rb ? 1 : 0;
 }
 
-void sort_batch(SORTER4* s) {
-  const int len = s->sortLen;
-  std::sort(s->pointers, s->pointers + s->pointersUsed,
-            [len](const std::uint8_t* a, const std::uint8_t* b) { return entry_cmp(a, b, len) < 0; });
-}
+void sort_batch(SORTER4* s) { sort4sortPointers(s->pointers, s->pointersUsed, s->sortLen); }
 
 void free_chunks(SORTER4* s) {
   while (s->chunks != nullptr) {
@@ -111,8 +107,8 @@ void grow_batch(SORTER4* s) {
   for (int i = 0; i < g; ++i) s->pointers[s->pointersInit++] = tail + i * s->totLen;
 }
 
-int spool_batch(SORTER4* s) {
-  sort_batch(s);
+// Appends a sorted batch to the spool file as one spool, creating the file at the first.
+int spool_write(SORTER4* s, std::uint8_t* const* pointers, int count) {
   int rc = 0;
   if (s->file == nullptr) {
     s->file = static_cast<DISKFILE4*>(u4allocErDefault(s->context, sizeof(DISKFILE4)));
@@ -129,11 +125,53 @@ int spool_batch(SORTER4* s) {
     if (rc < 0) return rc;
     s->spoolBytes = static_cast<std::int64_t>(s->totLen) * s->pointersInit;
   }
-  for (int i = 0; i < s->pointersUsed && rc == 0; ++i)
-    rc = file4seqWrite(s->seqwrite, s->pointers[i], static_cast<std::uint32_t>(s->totLen));
+  for (int i = 0; i < count && rc == 0; ++i)
+    rc = file4seqWrite(s->seqwrite, pointers[i], static_cast<std::uint32_t>(s->totLen));
+  if (rc < 0) return rc;
+  ++s->spoolsMax;
+  return 0;
+}
+
+int spool_batch(SORTER4* s) {
+  sort_batch(s);
+  const int rc = spool_write(s, s->pointers, s->pointersUsed);
   if (rc < 0) return rc;
   s->pointersUsed = 0;
-  ++s->spoolsMax;
+  return 0;
+}
+
+// Writes the batch the helpers had, once they sorted it. 0 when none was there.
+int finish_job(SORTER4* s) {
+  if (s->job.pointers == nullptr) return 0;
+  sort4workersWait(s->workers, &s->job);
+  std::uint8_t** pointers = s->job.pointers;
+  s->job.pointers = nullptr;
+  return spool_write(s, pointers, s->job.count);
+}
+
+// A full batch goes to the helpers, and the next one is filled in the other set of slots. The batch
+// handed over before is written first, so the spools follow one another as without helpers. Without
+// memory for the second set of slots the batch is sorted and written here.
+int hand_off(SORTER4* s) {
+  if (s->spare == nullptr) {
+    const auto n = static_cast<std::size_t>(s->pointersInit);
+    s->spare = static_cast<std::uint8_t**>(
+        u4allocZero(s->context, n * (sizeof(std::uint8_t*) + static_cast<std::size_t>(s->totLen))));
+    if (s->spare == nullptr) {
+      s->workers = nullptr;  // nothing is at the helpers: go on alone
+      return spool_batch(s);
+    }
+    auto* slot = reinterpret_cast<std::uint8_t*>(s->spare + n);
+    for (std::size_t i = 0; i < n; ++i, slot += s->totLen) s->spare[i] = slot;
+  }
+  const int rc = finish_job(s);
+  if (rc < 0) return rc;
+  s->job.pointers = s->pointers;
+  s->job.count = s->pointersUsed;
+  s->job.sortLen = s->sortLen;
+  sort4workersSubmit(s->workers, &s->job);
+  std::swap(s->pointers, s->spare);
+  s->pointersUsed = 0;
   return 0;
 }
 
@@ -162,7 +200,9 @@ void reposition_first(SORTER4* s) {
   const int n = s->spoolsN;
   if (n <= 1) return;
   const std::uint8_t* cur = spool_current(&t[0]);
-  int lo = 1, hi = n;  // first slot whose entry is above cur
+  // Keys come in runs from one spool more often than not: the slot usually stays first.
+  if (entry_cmp(spool_current(&t[1]), cur, s->sortLen) >= 0) return;
+  int lo = 2, hi = n;  // first slot whose entry is above cur
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     if (entry_cmp(spool_current(&t[mid]), cur, s->sortLen) < 0) lo = mid + 1;
@@ -246,7 +286,7 @@ int sort4put(SORTER4* sort, std::int32_t recNo, const void* key) {
     grow_batch(sort);
     if (sort->pointersUsed == sort->pointersInit) {
       if (sort->pointersUsed == 0) return error4raise(sort->context, kErrMemory, loc4::sort4put);
-      const int rc = spool_batch(sort);
+      const int rc = sort->workers != nullptr ? hand_off(sort) : spool_batch(sort);
       if (rc < 0) return rc;
     }
   }
@@ -263,6 +303,10 @@ int sort4put(SORTER4* sort, std::int32_t recNo, const void* key) {
 int sort4getInit(SORTER4* sort) {
   if (sort == nullptr || sort->context == nullptr) return error4raise(nullptr, kErrParmNull, loc4::sort4getInit);
   if (code4inError(sort->context)) return kErrCodeBase;
+  int rc = finish_job(sort);
+  if (rc < 0) return rc;
+  u4free(sort->spare);
+  sort->spare = nullptr;
   if (sort->spoolsMax == 0) {
     sort_batch(sort);
     sort->pointersI = 0;
@@ -270,7 +314,7 @@ int sort4getInit(SORTER4* sort) {
     sort->seqwriteBuffer = nullptr;
     return 0;
   }
-  int rc = sort->pointersUsed > 0 ? spool_batch(sort) : 0;
+  rc = sort->pointersUsed > 0 ? spool_batch(sort) : 0;
   if (rc == 0) rc = file4seqWriteFlush(sort->seqwrite);
   if (rc < 0) return rc;
   u4free(sort->seqwriteBuffer);
@@ -358,6 +402,8 @@ int sort4get(SORTER4* sort, const std::uint8_t** entry) {
 
 int sort4free(SORTER4* sort) {
   if (sort == nullptr) return 0;
+  // The helpers may still be sorting a batch in this sort's memory.
+  if (sort->job.pointers != nullptr) sort4workersWait(sort->workers, &sort->job);
   int rc = 0;
   if (sort->file != nullptr) {
     rc = file4close(sort->file);  // removes the spool file: it was created to vanish on close
@@ -367,9 +413,20 @@ int sort4free(SORTER4* sort) {
   u4free(sort->seqwriteBuffer);
   u4free(sort->pointers);
   u4free(sort->spoolPointer);
+  u4free(sort->spare);
   free_chunks(sort);
   std::memset(sort, 0, sizeof *sort);
   return rc < 0 ? rc : 0;
+}
+
+void sort4setWorkers(SORTER4* sort, SORT4WORKERS* workers) {
+  if (sort != nullptr && sort->context != nullptr) sort->workers = workers;
+}
+
+void sort4sortPointers(std::uint8_t** pointers, int n, int sortLen) {
+  std::sort(pointers, pointers + n, [sortLen](const std::uint8_t* a, const std::uint8_t* b) {
+    return entry_cmp(a, b, sortLen) < 0;
+  });
 }
 
 std::int32_t sort4entryRecNo(const SORTER4* sort, const std::uint8_t* entry) {

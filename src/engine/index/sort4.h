@@ -7,9 +7,16 @@
 // Lifecycle: sort4init -> sort4put* -> sort4getInit -> sort4get* (until 210) ; sort4free at any time.
 // sort4get frees the sort when it returns 210; sort4free may be called again safely. The spool file is
 // closed and removed by sort4free.
+//
+// With helper threads (sort4setWorkers, before the first sort4put), a full batch is handed to them for
+// sorting and the next batch is filled in a second set of entry slots meanwhile; the sorted batch is
+// written to the spool file by the calling thread when it hands over the next batch or ends the input.
+// The spools hold the same bytes in the same places as without helpers, and so does the output.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/index/sort4work.h"
 
 struct CODE4;
 struct DISKFILE4;
@@ -56,6 +63,10 @@ struct SORTER4 {
   int bufferSize;              // spool write buffer size
   int merging;                 // 1 after sort4getInit found spools
   int lastPrimed;              // the last spool's first buffer is read by the first sort4get
+  // helper threads (null: the calling thread sorts every batch)
+  SORT4WORKERS* workers;
+  SORT4JOB job;                // the batch at the helpers, written when it comes back
+  std::uint8_t** spare;        // the second set of entry slots (pointersInit pointers, then the slots)
 };
 
 // Result of sort4get when every entry has been handed out.
@@ -69,6 +80,11 @@ inline constexpr int r4done = 210;
 // valid until the next call), 210 when all were returned (the sort is then freed), negative on error.
 [[nodiscard]] int sort4get(SORTER4* sort, const std::uint8_t** entry);
 int sort4free(SORTER4* sort);
+// Lets the helper threads sort this sort's full batches. Called after sort4init, before sort4put.
+void sort4setWorkers(SORTER4* sort, SORT4WORKERS* workers);
+
+// Puts n entry pointers in the sort's order: key bytes unsigned, then record number.
+void sort4sortPointers(std::uint8_t** pointers, int n, int sortLen);
 
 // The record number stored in an entry handed out by sort4get.
 std::int32_t sort4entryRecNo(const SORTER4* sort, const std::uint8_t* entry);

@@ -1,0 +1,240 @@
+// Installing a compacted table in blocks: the files are byte for byte those the record by record copy
+// writes, and any scratch table that is not as the compaction leaves it goes the record way.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "db/test_session.h"
+#include "engine/dbf_builder.h"
+#include "repair/repair_support.h"
+#include "support/test_support.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+struct Field {
+  const char* name;
+  char type;
+  int length;
+  int decimals;
+};
+
+// A classic data file (with the memo bit when a memo field is declared); records given whole.
+std::string dataFile(const std::vector<Field>& fields, const std::vector<std::string>& records) {
+  const int headerLength = 32 + 32 * static_cast<int>(fields.size()) + 1;
+  int width = 1;
+  bool memo = false;
+  for (const Field& f : fields) {
+    width += f.length;
+    memo = memo || f.type == 'M';
+  }
+  std::string h(static_cast<std::size_t>(headerLength), '\0');
+  h[0] = static_cast<char>(memo ? 0xF5 : 0x03);
+  h[1] = 99;
+  h[2] = 1;
+  h[3] = 2;
+  dbftest::poke_le32(h, 4, static_cast<std::uint32_t>(records.size()));
+  dbftest::poke_le16(h, 8, static_cast<std::uint16_t>(headerLength));
+  dbftest::poke_le16(h, 10, static_cast<std::uint16_t>(width));
+  int offset = 1;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::size_t d = 32 + 32 * i;
+    std::memcpy(&h[d], fields[i].name, std::strlen(fields[i].name));
+    h[d + 11] = fields[i].type;
+    dbftest::poke_le32(h, d + 12, static_cast<std::uint32_t>(offset));
+    h[d + 16] = static_cast<char>(fields[i].length);
+    h[d + 17] = static_cast<char>(fields[i].decimals);
+    offset += fields[i].length;
+  }
+  h[static_cast<std::size_t>(headerLength) - 1] = 0x0D;
+  for (const std::string& r : records) {
+    EXPECT_EQ(static_cast<std::size_t>(width), r.size()) << r;
+    h += r;
+  }
+  return h + '\x1A';
+}
+
+// A memo file with `blockSize`-byte blocks holding the texts in order; *blocks receives their numbers.
+std::string memoFile(int blockSize, const std::vector<std::string>& texts, std::vector<int>* blocks) {
+  const std::size_t bs = static_cast<std::size_t>(blockSize);
+  std::string m((512 + bs - 1) / bs * bs, '\0');
+  m[6] = static_cast<char>(blockSize >> 8);
+  m[7] = static_cast<char>(blockSize & 0xFF);
+  for (const std::string& t : texts) {
+    blocks->push_back(static_cast<int>(m.size() / bs));
+    std::string b(8, '\0');
+    dbftest::poke_le32(b, 0, 0);
+    b[3] = 1;
+    b[4] = static_cast<char>(t.size() >> 24);
+    b[5] = static_cast<char>(t.size() >> 16);
+    b[6] = static_cast<char>(t.size() >> 8);
+    b[7] = static_cast<char>(t.size() & 0xFF);
+    b += t;
+    b.resize((b.size() + bs - 1) / bs * bs, '\0');
+    m += b;
+  }
+  const auto next = static_cast<std::uint32_t>(m.size() / bs);
+  m[0] = static_cast<char>(next >> 24);
+  m[1] = static_cast<char>(next >> 16);
+  m[2] = static_cast<char>(next >> 8);
+  m[3] = static_cast<char>(next & 0xFF);
+  return m;
+}
+
+std::string number(long v, int width) {
+  std::string s = std::to_string(v);
+  return std::string(static_cast<std::size_t>(width) - s.size(), ' ') + s;
+}
+
+class BlockCopy : public ::testing::Test {
+ protected:
+  BlockCopy() {
+    testsupport::write_file(dir / "session.lok", "");
+    testsupport::write_file(dir / "exclude.lok", "");
+    EXPECT_TRUE(db.Check(false));
+    db.Lock(true);
+    EXPECT_TRUE(db.exclusiveUse());
+  }
+  std::string path(const std::string& name) { return dir / name; }
+  std::string bytes(const std::string& name) {
+    const std::string found = repairtest::findFile(dir.path(), name);
+    return found.empty() ? std::string("<missing>") : testsupport::read_file(found);
+  }
+  // Writes src.dbf (and src.fpt) and compacts it into scratch.dbf as the repair does.
+  void compact(const std::vector<Field>& fields, const std::vector<std::string>& records,
+               const std::string& memo = "") {
+    testsupport::write_file(path("src.dbf"), dataFile(fields, records));
+    if (!memo.empty()) testsupport::write_file(path("src.fpt"), memo);
+    ASSERT_TRUE(db.CopyTable("scratch.dbf", "src.dbf")) << session.output;
+    session.take();
+  }
+  // The record copy into rec.dbf and the block copy into blk.dbf: the same files.
+  void expectSameFiles(DBDatabase::BlockCopy expected) {
+    ASSERT_TRUE(db.CopyTable("rec.dbf", "scratch.dbf")) << session.output;
+    EXPECT_EQ(expected, db.BlockCopyTable("blk.dbf", "scratch.dbf")) << session.output;
+    ASSERT_TRUE(db.InstallTable("inst.dbf", "scratch.dbf")) << session.output;
+    EXPECT_EQ("", session.take());
+    const std::string data = bytes("rec.dbf");
+    const std::string memo = bytes("rec.fpt");
+    if (expected == DBDatabase::BlockCopy::copied) {
+      EXPECT_EQ(data, bytes("blk.dbf"));
+      EXPECT_EQ(memo, bytes("blk.fpt"));
+    }
+    EXPECT_EQ(data, bytes("inst.dbf"));
+    EXPECT_EQ(memo, bytes("inst.fpt"));
+  }
+
+  TempDir dir;
+  TestSession session;
+  DBDatabase db{&session, dir.path().c_str()};
+};
+
+const std::vector<Field> kMemoFields = {{"NAME", 'C', 5, 0}, {"AMOUNT", 'F', 8, 2}, {"NOTE", 'M', 10, 0},
+                                        {"CDATE", 'D', 8, 0}, {"MORE", 'M', 10, 0}};
+
+// Records of kMemoFields: deleted ones, damaged dates, empty memos, one unreadable memo reference, and
+// memo texts of the given sizes.
+void memoTable(int blockSize, const std::vector<std::size_t>& sizes, std::vector<std::string>* records,
+               std::string* memo) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < sizes.size(); ++i) texts.push_back(std::string(sizes[i], static_cast<char>('a' + i % 26)));
+  std::vector<int> b;
+  *memo = memoFile(blockSize, texts, &b);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const std::string note = i % 4 == 3 ? std::string(10, ' ') : number(b[i], 10);
+    const std::string more = i % 3 == 0 ? number(b[(i + 1) % b.size()], 10) : std::string(10, ' ');
+    const std::string date = i % 2 == 0 ? "98000315" : "20030315";
+    records->push_back(std::string(i % 5 == 4 ? "*" : " ") + "rec" + std::to_string(i % 10) + " " +
+                       number(static_cast<long>(i), 5) + ".00" + note + date + more);
+  }
+  records->push_back(std::string(" ") + "bad  " + "    1.00" + number(999999, 10) + "20010101" + std::string(10, ' '));
+}
+
+}  // namespace
+
+TEST_F(BlockCopy, WritesTheFilesOfTheRecordCopy) {
+  struct Case {
+    const char* what;
+    int blockSize;
+    std::vector<std::size_t> sizes;
+  };
+  const std::vector<Case> cases = {
+      {"small memos in 64-byte blocks", 64, {20, 56, 57, 120, 200, 1, 64, 0x1F}},
+      {"memos over many 512-byte blocks", 512, {5000, 504, 505, 1, 70000}},
+      {"a memo larger than the read window", 33, {3 << 20, 10, 1 << 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> records;
+    std::string memo;
+    memoTable(c.blockSize, c.sizes, &records, &memo);
+    ASSERT_NO_FATAL_FAILURE(compact(kMemoFields, records, memo));
+    expectSameFiles(DBDatabase::BlockCopy::copied);
+  }
+}
+
+TEST_F(BlockCopy, TablesWithoutMemosOrRecords) {
+  const std::vector<Field> fields = {{"KEY", 'N', 10, 0}, {"DAY", 'D', 8, 0}, {"TEXT", 'C', 4, 0}};
+  ASSERT_NO_FATAL_FAILURE(compact(fields, {" " + number(1, 10) + "99991231abcd", "*" + number(2, 10) + "        efgh",
+                                           " " + number(3, 10) + "        ijkl"}));
+  expectSameFiles(DBDatabase::BlockCopy::copied);
+  ASSERT_NO_FATAL_FAILURE(compact(fields, {}));
+  expectSameFiles(DBDatabase::BlockCopy::copied);
+  std::vector<int> none;
+  ASSERT_NO_FATAL_FAILURE(compact(kMemoFields, {}, memoFile(64, {}, &none)));
+  expectSameFiles(DBDatabase::BlockCopy::copied);
+}
+
+// Each change makes the scratch table differ from what the compaction writes: the install falls back
+// to the record copy, and its files are those of the record copy.
+TEST_F(BlockCopy, FallsBackWhenTheScratchTableIsNotAsCompacted) {
+  std::vector<std::string> records;
+  std::string memo;
+  memoTable(64, {30, 100, 5, 70, 64, 2}, &records, &memo);
+  ASSERT_NO_FATAL_FAILURE(compact(kMemoFields, records, memo));
+  const std::string data = bytes("scratch.dbf");
+  const std::string memos = bytes("scratch.fpt");
+  const std::size_t header = 32 + 32 * kMemoFields.size() + 1;
+  const std::size_t width = 1 + 5 + 8 + 10 + 8 + 10;
+  const std::size_t note = header + width + 1 + 5 + 8;  // NOTE of the second record
+  struct Plant {
+    const char* what;
+    std::function<void(std::string& d, std::string& m)> change;
+  };
+  const Plant plants[] = {
+      {"a deleted record", [&](std::string& d, std::string&) { d[header + width] = '*'; }},
+      {"a date the repair would change",
+       [&](std::string& d, std::string&) { std::memcpy(&d[note + 10], "98000315", 8); }},
+      {"two memo references swapped",
+       [&](std::string& d, std::string&) {
+         std::string first = d.substr(note - width, 10);
+         d.replace(note - width, 10, d.substr(note, 10));
+         d.replace(note, 10, first);
+       }},
+      {"bytes after a memo text", [&](std::string&, std::string& m) { m[512 + 8 + 30] = 'x'; }},
+      {"a memo block of another type", [&](std::string&, std::string& m) { m[512 + 3] = 0; }},
+      {"a block after the last memo", [&](std::string&, std::string& m) { m += std::string(64, '\0'); }},
+      {"the table flags", [&](std::string& d, std::string&) { d[28] = 1; }},
+      {"bytes after the records", [&](std::string& d, std::string&) { d += "x"; }},
+  };
+  for (const Plant& p : plants) {
+    SCOPED_TRACE(p.what);
+    std::string d = data, m = memos;
+    p.change(d, m);
+    testsupport::write_file(repairtest::findFile(dir.path(), "scratch.dbf"), d);
+    testsupport::write_file(repairtest::findFile(dir.path(), "scratch.fpt"), m);
+    expectSameFiles(DBDatabase::BlockCopy::notSame);
+  }
+}
+
+TEST_F(BlockCopy, OnlyForADatabaseHeldExclusively) {
+  ASSERT_NO_FATAL_FAILURE(compact({{"KEY", 'N', 10, 0}}, {" " + number(1, 10)}));
+  TestSession other;
+  DBDatabase shared(&other, dir.path().c_str());
+  EXPECT_EQ(DBDatabase::BlockCopy::notSame, shared.BlockCopyTable("blk.dbf", "scratch.dbf"));
+}

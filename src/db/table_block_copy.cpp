@@ -7,8 +7,8 @@
 // where it can) and stamps the date -- but only after one sequential pass over both files showed that
 // the record copy would indeed write these bytes:
 //
-//   - the data file: the header equals that of a table newly created with the source's fields in all
-//     but the date (bytes 1 to 3), the records fill the file up to the same end bytes that the new
+//   - the data file: the header equals that of the table the record copy creates (the source's own
+//     layout) in all but the date (bytes 1 to 3), the records fill the file up to the same end bytes that the new
 //     table has after its header, and the record count says how many there are;
 //   - every record is live (first byte blank), and each date field reads the same after repair;
 //   - each memo field either holds exactly what the record copy writes for no memo (blanks, or zero
@@ -31,6 +31,7 @@
 #include "db/database.h"
 #include "db/date_repair.h"
 #include "db/flush_stats.h"
+#include "db/table_copy.h"
 #include "engine/bytes.h"
 #include "engine/conv4.h"
 #include "engine/dbf_format.h"
@@ -42,7 +43,6 @@
 namespace {
 
 constexpr unsigned kOpenNoIndex = 0x400;          // open, without the production index
-constexpr unsigned kCreateReplacing = 0x406;      // create under the name, replacing, no index
 constexpr std::size_t kWindow = std::size_t{1} << 20;  // bytes read at a time
 constexpr std::size_t kDateOff = 1;                // header bytes 1 to 3: date of the last update
 constexpr std::size_t kDateLen = 3;
@@ -50,8 +50,6 @@ constexpr std::size_t kCountOff = 4;               // header bytes 4 to 7: recor
 
 // What the check needs to know of the source table, taken while the engine has it open.
 struct SourceShape {
-  std::vector<FIELDDEF4> fields;  // as CopyTable creates the destination; ended by a null name
-  std::vector<std::string> names;
   std::vector<int> memoOffsets, memoLengths;  // memo fields ('M'), their offsets and widths
   std::vector<int> dateOffsets;               // date fields
   bool otherMemo = false;                     // a memo-like field the record copy does not move
@@ -142,18 +140,14 @@ DBDatabase::BlockCopy DBDatabase::BlockCopyTable(const char* destination, const 
       FIELDREF4* f = d4fieldJ(src, j);
       if (f == nullptr || (j == count && f->type == '0')) break;
       const int type = f4type(f);
-      shape.names.emplace_back(f->name);
-      shape.fields.push_back({nullptr, static_cast<short>(type), f->len, static_cast<short>(f->dec), 0});
-      if (type == 'M') {
+      if (type == 'M' && f->memo != nullptr) {
         shape.memoOffsets.push_back(static_cast<int>(f->offset));
         shape.memoLengths.push_back(f->len);
-      } else if (type == 'X' || type == 'G' || type == 'B') {
-        shape.otherMemo = true;
+      } else if (f->memo != nullptr) {
+        shape.otherMemo = true;  // binary and general memos: left to the record copy
       }
-      if (type == 'D') shape.dateOffsets.push_back(static_cast<int>(f->offset));
+      if (type == 'D' && f->len == 8) shape.dateOffsets.push_back(static_cast<int>(f->offset));  // as repaired
     }
-    for (std::size_t k = 0; k < shape.names.size(); ++k) shape.fields[k].name = shape.names[k].c_str();
-    shape.fields.push_back({nullptr, 0, 0, 0, 0});
     const std::int32_t records = d4recCount(src);
     if (records < 0 || df->file.displayName == nullptr) return BlockCopy::notSame;
     shape.count = static_cast<std::uint64_t>(records);
@@ -165,6 +159,9 @@ DBDatabase::BlockCopy DBDatabase::BlockCopyTable(const char* destination, const 
       shape.blockSize = df->memoFile->blockSize;
       shape.memoPath = df->memoFile->file.displayName;
     }
+    // The new table exactly as the record copy creates it: its header (today's date) and end bytes
+    // are what the copied files must show.
+    if (DBCreateTableLike(*this, destination, src) != 0) return BlockCopy::failed;  // reported
   }  // the engine lets go of the source: its files are read directly from here on
   if (shape.otherMemo || (!shape.memoOffsets.empty() && shape.blockSize <= 0)) return BlockCopy::notSame;
 
@@ -244,15 +241,6 @@ DBDatabase::BlockCopy DBDatabase::BlockCopyTable(const char* destination, const 
     if (records.failed() || (memos != nullptr && memos->failed())) return BlockCopy::notSame;
   }
 
-  // The new table as the record copy creates it: its header (today's date) and its end bytes.
-  {
-    CODE4* c4 = Context();
-    const int saved = c4->memoBlockSize;
-    if (bs > 0) c4->memoBlockSize = static_cast<int>(bs);
-    DBTableFields to(this, destination, kCreateReplacing, shape.fields.data(), nullptr, nullptr, nullptr);
-    c4->memoBlockSize = saved;
-    if (!to.isOpen()) return BlockCopy::failed;  // the create reported why
-  }
   const std::string target = destination[0] == '/' ? std::string(destination)
                                                    : std::string(Path()) + "/" + destination;
   Handle newData, newMemo;

@@ -225,9 +225,9 @@ class Compaction {
   std::vector<PendingDate> dates_;
 };
 
-// Creates the destination with the source's exact layout, replacing any file of that name. 0 or the
-// engine's result (reported by the engine).
-int createLike(DBDatabase& db, const char* destination, TABLE4* source) {
+}  // namespace
+
+int DBCreateTableLike(DBDatabase& db, const char* destination, TABLE4* source) {
   CODE4* c4 = source->context;
   const std::string path = tablePath(db, destination);
   const signed char shareMode = c4->shareMode;
@@ -243,8 +243,6 @@ int createLike(DBDatabase& db, const char* destination, TABLE4* source) {
   return rc;
 }
 
-}  // namespace
-
 bool DBDatabase::CopyTable(const char* destination, const char* source) {
   return CopyTable(destination, source, nullptr);
 }
@@ -256,7 +254,7 @@ bool DBDatabase::CopyTable(const char* destination, const char* source, DBCopyOb
   Corvel::Session::ProgressDisplay* display = session->GetProgressDisplay();
   if (display != nullptr) (void)display->Start(static_cast<int>(d4recCount(src)));
 
-  if (createLike(*this, destination, src) != 0) return false;  // the engine reported why
+  if (DBCreateTableLike(*this, destination, src) != 0) return false;  // the engine reported why
   DBTableFields to(this, destination, kOpenNoIndex);
   if (!to.isOpen()) return false;
   TABLE4* dst = to.data;

@@ -15,6 +15,13 @@
 #pragma once
 
 struct FIELDREF4;
+struct TABLE4;
+class DBDatabase;
+
+// Creates the table `destination` (a name in the database directory, or absolute) with exactly the
+// record layout of the open table `source`, replacing any file of that name: how every copy of a table
+// begins. 0 or the engine's result (reported by the engine).
+int DBCreateTableLike(DBDatabase& db, const char* destination, TABLE4* source);
 
 // Why a memo was discarded.
 enum class DBMemoDiscard {

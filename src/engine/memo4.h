@@ -77,9 +77,9 @@ MemoFault memo4fileLocate(MEMO4FILE* m, std::int64_t block, std::uint32_t* lengt
 // Stores contents as a memo: *block is the field's current block number (0 none) and receives the
 // memo's block (0 when length is 0; then nothing is written). Reuses the old blocks when they suffice
 // (only those of a memo that can be read: memo4fileLocate gives none), else allocates under the memo
-// lock at the next free block: the
-// header's value, but never below the file's length in whole blocks, so that a header that fell behind
-// cannot give out blocks in use. 0, or -1 when a write failed (raised).
+// lock at the next free block: the header's value, but never below the file's length in whole blocks,
+// so that a header that fell behind cannot give out blocks in use. 0, or -1 when a write failed
+// (raised).
 [[nodiscard]] int memo4fileWritePart(MEMO4FILE* m, std::int32_t* block, const char* contents,
                                      std::uint32_t length);
 // Writes one memo (type 1) at `block`, lengthening the file to whole blocks. 0 or -1.

@@ -141,15 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Span written = readable[1] && spans[1].to > spans[1].from
                              ? Span{spans[1].from, spans[1].from + 8 + static_cast<std::int64_t>(sizeof kNew - 1)}
                              : Span{};
+    // Only memos that were readable are read again: a damaged next-free number may have put the new
+    // memo far past the old end, and in a file that large a damaged length may fit.
     for (int rec = 1; rec <= kRecords; ++rec) {
       c4.errorCode = 0;
-      if (d4go(t, rec) != 0) continue;
+      if ((rec != 1 && (!readable[rec] || spans[rec].overlaps(written))) || d4go(t, rec) != 0) continue;
       const int read_rc = f4memoRead(notes);
-      if (rec == 1) {
-        check(read_rc == 0 && std::string(f4memoPtr(notes), f4memoLen(notes)) == kNew);
-      } else if (readable[rec] && !spans[rec].overlaps(written)) {
-        check(read_rc == 0 && std::string(f4memoPtr(notes), f4memoLen(notes)) == before[rec]);
-      }
+      check(read_rc == 0 && std::string(f4memoPtr(notes), f4memoLen(notes)) == (rec == 1 ? kNew : before[rec]));
     }
   }
   c4.errorCode = 0;

@@ -126,6 +126,38 @@ int memo4fileCreate(MEMO4FILE* m, CODE4* c4, TABLEFILE4* d, const char* name) {
   return rc;
 }
 
+std::int64_t memo4fileFirstBlock(const MEMO4FILE* m) {
+  const std::int64_t bs = m->blockSize;
+  return (static_cast<std::int64_t>(kMemoHeaderSize) + bs - 1) / bs;
+}
+
+bool memo4fileBlockValid(const MEMO4FILE* m, std::int64_t block) {
+  return block >= memo4fileFirstBlock(m) && block <= 0x7FFFFFFF;
+}
+
+MemoFault memo4fileLocate(MEMO4FILE* m, std::int64_t block, std::uint32_t* length, std::uint32_t* type) {
+  *length = 0;
+  if (code4inError(m->file.context)) return MemoFault::read_failed;
+  if (!memo4fileBlockValid(m, block)) return MemoFault::not_a_block;
+  const std::int64_t pos = block_pos(m, block);
+  const std::int64_t file_len = file4len(&m->file);
+  if (file_len < 0) return MemoFault::read_failed;
+  if (pos + static_cast<std::int64_t>(kMemoBlockHeaderSize) > file_len) return MemoFault::block_past_end;
+  std::uint8_t head[kMemoBlockHeaderSize];
+  if (file4readAll(&m->file, head, sizeof head, pos) != 0) return MemoFault::read_failed;
+  if (type != nullptr) *type = be32(head + kMemoBlockTypeOff);
+  std::uint32_t len = be32(head + kMemoBlockLengthOff);
+  if (len >= kMemoLengthCapFrom) len = kMemoLengthCap;
+  // The stated length comes from the file: it is trusted only as far as the file reaches, so that a
+  // damaged header can neither make us allocate gigabytes nor read past the end.
+  if (static_cast<std::int64_t>(len) > file_len - pos - static_cast<std::int64_t>(kMemoBlockHeaderSize)) {
+    *length = len;
+    return MemoFault::length_past_end;
+  }
+  *length = len;
+  return MemoFault::none;
+}
+
 int memo4fileRead(MEMO4FILE* m, std::int32_t block, char** buffer, std::uint32_t* bufferLen,
                   std::uint32_t* length, std::uint32_t* type) {
   *length = 0;
@@ -133,25 +165,22 @@ int memo4fileRead(MEMO4FILE* m, std::int32_t block, char** buffer, std::uint32_t
   CODE4* c4 = m->file.context;
   if (code4inError(c4)) return kErrCodeBase;
   const std::int64_t pos = block_pos(m, block);
-  const std::int64_t file_len = file4len(&m->file);
-  if (file_len < 0) return -1;
-  // A reference beyond the file (or to a block whose header is cut off) is a damaged record.
-  // These refusals are ours, not the system's: no system error may be shown with them.
-  if (pos + static_cast<std::int64_t>(kMemoBlockHeaderSize) > file_len) {
-    plat_set_last_error(PlatError{});
-    return file4readError(&m->file, kMemoBlockHeaderSize, pos, "memo4fileRead");
-  }
-  std::uint8_t head[kMemoBlockHeaderSize];
-  if (file4readAll(&m->file, head, sizeof head, pos) != 0) return -1;
-  if (type != nullptr) *type = be32(head + kMemoBlockTypeOff);
-  std::uint32_t len = be32(head + kMemoBlockLengthOff);
-  if (len >= kMemoLengthCapFrom) len = kMemoLengthCap;
-  // The stated length comes from the file: it is trusted only as far as the file reaches, so that a
-  // damaged header can neither make us allocate gigabytes nor read past the end.
   const std::int64_t contents_pos = pos + static_cast<std::int64_t>(kMemoBlockHeaderSize);
-  if (static_cast<std::int64_t>(len) > file_len - contents_pos) {
-    plat_set_last_error(PlatError{});
-    return file4readError(&m->file, len, contents_pos, "memo4fileRead");
+  std::uint32_t len = 0;
+  switch (memo4fileLocate(m, block, &len, type)) {
+    case MemoFault::none:
+      break;
+    case MemoFault::read_failed:
+      return -1;
+    case MemoFault::not_a_block:  // a block on the file header
+    case MemoFault::block_past_end:
+      // A reference beyond the file (or to a block whose header is cut off) is a damaged record.
+      // These refusals are ours, not the system's: no system error may be shown with them.
+      plat_set_last_error(PlatError{});
+      return file4readError(&m->file, kMemoBlockHeaderSize, pos, "memo4fileRead");
+    case MemoFault::length_past_end:
+      plat_set_last_error(PlatError{});
+      return file4readError(&m->file, len, contents_pos, "memo4fileRead");
   }
   if (*buffer == nullptr || *bufferLen < len) {
     auto* fresh = static_cast<char*>(u4allocErDefault(c4, static_cast<std::size_t>(len) + 1));
@@ -233,14 +262,16 @@ int memo4fileWritePart(MEMO4FILE* m, std::int32_t* block, const char* contents, 
     return 0;
   }
   const std::int64_t needed = blocks_needed(m, length);
+  // Only a memo's own blocks are rewritten in place, and only a memo that can be read tells how many
+  // it has: a stated length past the end of the file may claim blocks of other memos.
   if (*block > 0) {
-    std::uint8_t head[kMemoBlockHeaderSize];
-    if (file4read(&m->file, head, sizeof head, block_pos(m, *block)) == sizeof head) {
-      const std::int64_t old_blocks =
-          (static_cast<std::int64_t>(be32(head + kMemoBlockLengthOff)) + m->blockSize - 1) / m->blockSize;
+    std::uint32_t old_len = 0;
+    const MemoFault fault = memo4fileLocate(m, *block, &old_len, nullptr);
+    if (fault == MemoFault::read_failed) return -1;
+    if (fault == MemoFault::none) {
+      const std::int64_t old_blocks = (static_cast<std::int64_t>(old_len) + m->blockSize - 1) / m->blockSize;
       if (old_blocks >= needed) return memo4fileWriteBlock(m, *block, contents, length);
     }
-    if (code4inError(c4)) return -1;
   }
   const bool took_lock = !m->fileLock;
   if (took_lock) {
@@ -257,10 +288,19 @@ int memo4fileWritePart(MEMO4FILE* m, std::int32_t* block, const char* contents, 
     rc = -1;
   } else {
     new_block = be32(header + kMemoNextFreeOff);
-    // A next-free number inside the header would overwrite it: start after the header instead.
-    const std::int64_t first = (static_cast<std::int64_t>(kMemoHeaderSize) + m->blockSize - 1) / m->blockSize;
+    // A next-free number inside the header would overwrite it: start after the header instead. One
+    // that fell behind the end of the file (a damaged or stale header) would give out blocks that
+    // memos use: start after the last whole or partial block instead. The file is always a whole
+    // number of blocks long when we write it, so this costs nothing when the header is sound.
+    const std::int64_t first = memo4fileFirstBlock(m);
     if (new_block < first) new_block = first;
-    if (new_block + needed > 0x7FFFFFFF) {
+    const std::int64_t file_len = file4len(&m->file);
+    const std::int64_t bs = m->blockSize;
+    const std::int64_t end_block = file_len < 0 ? 0 : (file_len + bs - 1) / bs;
+    if (new_block < end_block) new_block = end_block;
+    if (file_len < 0) {
+      rc = -1;
+    } else if (new_block + needed > 0x7FFFFFFF) {
       rc = error4raiseText(c4, kErrWrite, loc4::memo4fileWritePart, m->file.displayName);
     } else {
       put_be32(header + kMemoNextFreeOff, static_cast<std::uint32_t>(new_block + needed));

@@ -16,6 +16,17 @@ struct TABLE4;
 struct TABLEFILE4;
 struct FIELDREF4;
 
+// Why a memo cannot be read. A failed read raises -70 ("Reading File") for every one of these alike;
+// f4memoCheck and memo4fileLocate tell them apart, for reports that give the reason.
+enum class MemoFault {
+  none,             // readable, or no memo at all
+  not_a_block,      // the reference is no block number: not blanks, zero bytes or one run of digits
+                    // with blanks before or after it, or a number inside the file header or from 2^31 up
+  block_past_end,   // the block's 8-byte header does not lie inside the file
+  length_past_end,  // the stated length runs past the end of the file
+  read_failed,      // the file could not be read (raised) or the context is in error
+};
+
 struct MEMO4FILE {
   DISKFILE4 file;
   short blockSize;       // bytes per block, from the file header (1..32767)
@@ -47,15 +58,28 @@ int memo4fileClose(TABLEFILE4* d);
 
 // Reads the memo at `block` into *buffer (grown when *bufferLen is too small; the old buffer is freed
 // with u4free-compatible release, the new one holds at least length + 1 bytes). *length receives the
-// contents' length and *type the memo type. Block <= 0: length 0, result 0. A block that does not lie
-// inside the file, or a stated length that runs past its end, is a damaged memo: -70 raised ("Reading
-// File"), nothing allocated. -1 when the block header cannot be read, -920 when memory runs out.
+// contents' length and *type the memo type. Block <= 0: length 0, result 0. A block inside the file
+// header, a block that does not lie inside the file, or a stated length that runs past its end is a
+// damaged memo: -70 raised ("Reading File", the file-read error naming "memo4fileRead"), nothing
+// allocated. -1 when the block header cannot be read, -920 when memory runs out.
 [[nodiscard]] int memo4fileRead(MEMO4FILE* m, std::int32_t block, char** buffer,
                                 std::uint32_t* bufferLen, std::uint32_t* length, std::uint32_t* type);
 
+// The first block a memo may use (the blocks before it hold the file header), and whether `block` is a
+// block number a memo of this file can have: from the first block up and below 2^31.
+std::int64_t memo4fileFirstBlock(const MEMO4FILE* m);
+bool memo4fileBlockValid(const MEMO4FILE* m, std::int64_t block);
+// Checks the memo at `block` by its 8-byte header without reading its contents: MemoFault::none with
+// *length (and *type, when not null) set, or why it cannot be read. Damage raises nothing; a read of
+// the file that fails raises its error (read_failed).
+MemoFault memo4fileLocate(MEMO4FILE* m, std::int64_t block, std::uint32_t* length, std::uint32_t* type);
+
 // Stores contents as a memo: *block is the field's current block number (0 none) and receives the
-// memo's block (0 when length is 0; then nothing is written). Reuses the old blocks when they suffice,
-// else allocates at the end under the memo lock. 0, or -1 when a write failed (raised).
+// memo's block (0 when length is 0; then nothing is written). Reuses the old blocks when they suffice
+// (only those of a memo that can be read: memo4fileLocate gives none), else allocates under the memo
+// lock at the next free block: the header's value, but never below the file's length in whole blocks,
+// so that a header that fell behind cannot give out blocks in use. 0, or -1 when a write failed
+// (raised).
 [[nodiscard]] int memo4fileWritePart(MEMO4FILE* m, std::int32_t* block, const char* contents,
                                      std::uint32_t length);
 // Writes one memo (type 1) at `block`, lengthening the file to whole blocks. 0 or -1.
@@ -79,13 +103,19 @@ void d4memoReset(TABLE4* data);
 // Stores a block number in a memo field of the record buffer (0: no memo, written as blanks or, in a
 // 4-byte field, zeros). Record bookkeeping only: no lock check, no changed flag.
 void f4memoRefSet(FIELDREF4* field, std::int32_t block);
-// The block number a memo field of the record buffer holds (0 for none).
+// The block number a memo field of the record buffer holds: 0 for none, -1 when the field holds no
+// block number. A 10-byte reference is all blanks or all zero bytes (none), or one run of digits with
+// blanks before or after it (leading zeros allowed; all zeros is none); anything else, and a number
+// from 2^31 up, is no block number. A 4-byte reference is a little-endian number below 2^31.
+// (Whether the number lies past the memo file's header is memo4fileBlockValid's to say.)
 std::int32_t f4memoRef(FIELDREF4* field);
 
 // --- field level ---------------------------------------------------------------------------------------
 
 // Reads the field's memo of the current record into its entry: 0 or negative. Without a current record
-// the contents are empty.
+// the contents are empty. A reference that is no block number of the memo file (f4memoRef -1, or a
+// number inside the file header) is a damaged memo like one past the end: -70 raised, at f4memoReadLow,
+// naming the memo file, the record and the reference; the contents are empty.
 [[nodiscard]] int f4memoRead(FIELDREF4* field);
 [[nodiscard]] int f4memoReadLow(FIELDREF4* field);
 // Entry unchanged, stale, length 0.
@@ -94,9 +124,16 @@ void f4memoReset(FIELDREF4* field);
 // the record changed. 0; -50 without a required record lock; -920.
 [[nodiscard]] int f4memoSetLen(FIELDREF4* field, std::uint32_t length);
 // Writes the entry's contents to the memo file and the block number into the field. 0 or negative.
+// Over a reference that is no valid block number the memo goes to new blocks (never to the block a
+// damaged reference seems to name), and the field gets the new reference even when it is empty.
 [[nodiscard]] int f4memoStore(FIELDREF4* field);
 // Makes sure no memo reference that another user replaced is written back: see memo4.cpp.
 [[nodiscard]] int d4validateMemoIds(TABLE4* data);
+
+// Why the memo the field's reference (in the record buffer) names cannot be read, without reading its
+// contents and without raising for damage: MemoFault::none when it can be read or there is none (also
+// for a field without memo entry or a table without memo file). For the reason behind a failed read.
+MemoFault f4memoCheck(FIELDREF4* field);
 
 // Accessors. They read the memo first when the entry is stale. For a field that is not a memo field
 // they give the field's own bytes (length f4len). Null field: -935 raised, 0 / null.

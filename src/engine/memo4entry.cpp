@@ -1,6 +1,8 @@
 // The memo contents of a handle's memo fields: reading them for the current record, assigning new
 // contents, and storing them in the memo file when the record is written.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/bytes.h"
 #include "engine/code4.h"
@@ -12,6 +14,7 @@
 #include "engine/memo_format.h"
 #include "engine/record4.h"
 #include "engine/util4.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -38,11 +41,42 @@ void entry_clear(MEMO4ENTRY* e) {
 
 }  // namespace
 
-// The block number a memo field holds: a 4-byte integer or right-aligned digits.
+namespace {
+
+constexpr std::int64_t kNoBlockNumber = -1;
+
+// The number a 10-byte reference holds: 0 for all blanks or all zero bytes, else one run of digits with
+// blanks before or after it; anything else (and a number from 2^31 up) is kNoBlockNumber.
+std::int64_t text_ref(const char* p, int len) {
+  bool blanks = true, zeros = true;
+  for (int i = 0; i < len; ++i) {
+    blanks = blanks && p[i] == ' ';
+    zeros = zeros && p[i] == '\0';
+  }
+  if (blanks || zeros) return 0;
+  int i = 0;
+  while (i < len && p[i] == ' ') ++i;
+  const int digits = i;
+  std::int64_t value = 0;
+  for (; i < len && p[i] >= '0' && p[i] <= '9'; ++i)
+    if (value <= 0x7FFFFFFF) value = value * 10 + (p[i] - '0');  // stops growing once out of range
+  if (i == digits) return kNoBlockNumber;
+  while (i < len && p[i] == ' ') ++i;
+  if (i != len || value > 0x7FFFFFFF) return kNoBlockNumber;
+  return value;
+}
+
+}  // namespace
+
+// The block number a memo field holds: a 4-byte integer or digits (memo_format.h), -1 for none of
+// these.
 std::int32_t f4memoRef(FIELDREF4* field) {
   const char* p = field->data->record + field->offset;
-  if (field->len == kMemoRefBinaryWidth) return static_cast<std::int32_t>(le32(p));
-  return static_cast<std::int32_t>(c4textToLong(p, field->len));
+  if (field->len == kMemoRefBinaryWidth) {
+    const std::uint32_t v = le32(p);
+    return v > 0x7FFFFFFFu ? static_cast<std::int32_t>(kNoBlockNumber) : static_cast<std::int32_t>(v);
+  }
+  return static_cast<std::int32_t>(text_ref(p, field->len));
 }
 
 void f4memoRefSet(FIELDREF4* field, std::int32_t block) {
@@ -106,14 +140,52 @@ void f4memoReset(FIELDREF4* field) {
   e->len = 0;
 }
 
+namespace {
+
+// A memo field's reference as text for a message: the bytes as they stand (others as \xNN) for a
+// 10-byte field, the number for a 4-byte one.
+std::string ref_text(const FIELDREF4* field) {
+  const char* p = field->data->record + field->offset;
+  if (field->len == kMemoRefBinaryWidth) return std::to_string(le32(p));
+  std::string text;
+  for (int i = 0; i < field->len; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      text += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      text += hex;
+    }
+  }
+  return text;
+}
+
+// Whether the field's reference names a block of the memo file m; *block gets it (0 for none).
+bool ref_usable(FIELDREF4* field, const MEMO4FILE* m, std::int32_t* block) {
+  *block = f4memoRef(field);
+  return *block == 0 || (*block > 0 && memo4fileBlockValid(m, *block));
+}
+
+}  // namespace
+
 int f4memoReadLow(FIELDREF4* field) {
   MEMO4ENTRY* e = field->memo;
   TABLE4* data = field->data;
   MEMO4FILE* m = data->dataFile->memoFile;
   e->len = 0;
   if (owned(e)) e->contents[0] = '\0';
-  const std::int32_t block = f4memoRef(field);
-  if (m == nullptr || block <= 0) return 0;
+  if (m == nullptr) return 0;
+  std::int32_t block = 0;
+  if (!ref_usable(field, m, &block)) {
+    // Damaged like a block past the end, and refused the same way; never a guess at what was meant.
+    plat_set_last_error(PlatError{});
+    const std::string what = "record " + std::to_string(data->recNum) + ", field " + field->name +
+                             ": memo reference \"" + ref_text(field) + "\" is not a block number";
+    const char* name = m->file.displayName != nullptr ? m->file.displayName : m->file.name;
+    return error4raiseText(data->context, kErrRead, loc4::f4memoReadLow, name, what.c_str());
+  }
+  if (block == 0) return 0;
   char* buffer = owned(e) ? e->contents : nullptr;
   std::uint32_t capacity = e->lenMax;
   std::uint32_t len = 0;
@@ -211,16 +283,18 @@ int f4memoStore(FIELDREF4* field) {
   int rc = d4validateMemoIds(data);
   if (rc != 0) return rc;
   MEMO4FILE* m = data->dataFile->memoFile;
-  std::int32_t block = f4memoRef(field);
-  const std::int32_t old = block;
+  const std::int32_t held = f4memoRef(field);
+  // A reference that is no block number of the file gets a new memo: whatever it seems to name may
+  // be another record's.
+  std::int32_t block = 0;
   if (m == nullptr) {
     if (e->len > 0) return error4raiseText(c4, kErrMemoCorrupt, loc4::f4memoStore, data->alias);
-    block = 0;
   } else {
+    if (!ref_usable(field, m, &block)) block = 0;
     rc = memo4fileWritePart(m, &block, e->contents, e->len);
     if (rc != 0) return rc;
   }
-  if (block != old) f4memoRefSet(field, block);
+  if (block != held) f4memoRefSet(field, block);
   e->isChanged = 0;
   return 0;
 }
@@ -241,6 +315,17 @@ int d4validateMemoIds(TABLE4* data) {
   }
   data->recordOldValid = 1;
   return 0;
+}
+
+MemoFault f4memoCheck(FIELDREF4* field) {
+  if (field == nullptr || field->memo == nullptr) return MemoFault::none;
+  MEMO4FILE* m = field->data->dataFile->memoFile;
+  if (m == nullptr) return MemoFault::none;
+  std::int32_t block = 0;
+  if (!ref_usable(field, m, &block)) return MemoFault::not_a_block;
+  if (block == 0) return MemoFault::none;
+  std::uint32_t length = 0;
+  return memo4fileLocate(m, block, &length, nullptr);
 }
 
 // --- accessors ---------------------------------------------------------------------------------------

@@ -20,7 +20,10 @@
 // when its old blocks suffice, counting the old memo as ceil(old length / block size) blocks (its
 // 8-byte header is not counted, so a 512-byte memo in 512-byte blocks counts as one block and a rewrite
 // of the same length moves); otherwise it goes to the next free block, which is then advanced under
-// the memo lock (one byte at 0x40000000 in the lock region). Old blocks are never given back.
+// the memo lock (one byte at 0x40000000 in the lock region). Old blocks are never given back. The next
+// free block is the header's value, but never less than the file's length rounded up to whole blocks:
+// a header that fell behind (damage, or a writer that died between the two writes) must not hand out
+// blocks that memos use.
 //
 // The file is kept a whole number of blocks long: a write that extends it lengthens it to the next
 // multiple of the block size.
@@ -30,8 +33,13 @@
 // none). Block 0 never holds a memo.
 //
 // What we accept from other writers: any block size from 1 up; any memo type (contents are handed out
-// as they stand). What we refuse when reading a memo: a block that does not lie inside the file, and a
-// stated length that runs past the end of the file (a damaged memo: read error, nothing allocated).
+// as they stand); a 10-byte reference of all blanks or all zero bytes (none), or one run of decimal
+// digits with blanks before or after it (right- or left-aligned, leading zeros allowed; 0 is none).
+// What we refuse when reading a memo (a damaged memo: read error, nothing allocated): any other
+// reference text (signs, inner blanks, other bytes); a block number inside the header or from 2^31
+// up (10 digits reach 9999999999, and a cut to 32 bits would name some other memo); a block that does
+// not lie inside the file; a stated length that runs past the end of the file. A memo written over such
+// a reference goes to new blocks.
 //
 // The smallest valid file (block size 512, no memos, 512 bytes):
 //   000: 00 00 00 01 00 00 02 00 00 00 00 00 00 00 00 00  ................

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/memo_format.h"
 #include "records_support.h"
@@ -26,6 +27,54 @@ class Memo4 : public EngineTest {
     EXPECT_EQ(0, f4memoAssignN(notes, text.data(), n));
     EXPECT_EQ(0, d4update(t));
     return f4memoRef(notes);
+  }
+  // Replaces the bytes of record rec's NOTES reference (right after the 8-byte NAME) in the file.
+  void patch_ref(const std::string& dbf, std::int32_t rec, const std::string& ref) {
+    std::string d = file(dbf);
+    const std::size_t header = le16_at(d, 8), width = le16_at(d, 10);
+    d.replace(header + static_cast<std::size_t>(rec - 1) * width + 1 + 8, ref.size(), ref);
+    testsupport::write_file(path(dbf), d);
+  }
+  static std::size_t le16_at(const std::string& b, std::size_t off) {
+    return static_cast<std::uint8_t>(b[off]) | static_cast<std::size_t>(static_cast<std::uint8_t>(b[off + 1])) << 8;
+  }
+  static std::string le32_text(std::uint32_t v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v >> 16 & 0xFF),
+            static_cast<char>(v >> 24)};
+  }
+  // A table (REFS unless named) of three records with memos, made with the context's settings.
+  void make_refs_table(const std::string& name = "refs") {
+    TABLE4* t = memo_table(name);
+    ASSERT_NE(nullptr, t);
+    ASSERT_EQ(0, append(t, {"ONE", "first memo"}));
+    ASSERT_EQ(0, append(t, {"TWO", "second memo"}));
+    ASSERT_EQ(0, append(t, {"THREE", "third memo"}));
+    ASSERT_EQ(0, d4close(t));
+  }
+  struct RefCase {
+    std::string ref;
+    const char* text;  // null: the read fails
+    MemoFault fault;
+  };
+  // Puts each reference into record 3 and reads it back from a freshly opened table.
+  void read_cases(const std::vector<RefCase>& cases) {
+    for (const RefCase& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.ref));
+      patch_ref("REFS.DBF", 3, c.ref);
+      TABLE4* t = d4open(&c4, path("refs").c_str());
+      ASSERT_NE(nullptr, t);
+      ASSERT_EQ(0, d4go(t, 3));
+      FIELDREF4* notes = d4field(t, "NOTES");
+      EXPECT_EQ(c.fault, f4memoCheck(notes));
+      EXPECT_EQ(0, c4.errorCode);  // the check raises nothing
+      EXPECT_EQ(c.text != nullptr ? 0 : kErrRead, f4memoRead(notes));
+      EXPECT_EQ(c.text != nullptr ? c.text : "", std::string(f4memoPtr(notes), f4memoLen(notes)));
+      if (c.fault == MemoFault::not_a_block) {
+        EXPECT_EQ(loc4::f4memoReadLow, c4.errorLocation);
+      }
+      c4.errorCode = 0;
+      ASSERT_EQ(0, d4close(t));
+    }
   }
 };
 
@@ -153,6 +202,155 @@ TEST_F(Memo4, DamagedMemosAreReadErrorsWithoutHugeAllocations) {
   EXPECT_EQ("first memo", std::string(buffer, len));
   u4free(buffer);
   ASSERT_EQ(0, d4close(t));
+}
+
+TEST_F(Memo4, TenByteReferencesAreOneRunOfDigitsOrNothing) {
+  make_refs_table();
+  read_cases({
+      {"          ", "", MemoFault::none},
+      {std::string(10, '\0'), "", MemoFault::none},
+      {"         0", "", MemoFault::none},
+      {"0000000000", "", MemoFault::none},
+      {"         1", "first memo", MemoFault::none},
+      {"1         ", "first memo", MemoFault::none},  // left-aligned, as some writers do
+      {"    2     ", "second memo", MemoFault::none},
+      {"0000000002", "second memo", MemoFault::none},
+      {"4294967297", nullptr, MemoFault::not_a_block},  // 2^32 + 1: never block 1
+      {"2147483649", nullptr, MemoFault::not_a_block},  // 2^31 + 1: never "no memo"
+      {"9999999999", nullptr, MemoFault::not_a_block},
+      {"        1x", nullptr, MemoFault::not_a_block},
+      {" 1 2      ", nullptr, MemoFault::not_a_block},
+      {"        -1", nullptr, MemoFault::not_a_block},
+      {"        +1", nullptr, MemoFault::not_a_block},
+      {"       1.0", nullptr, MemoFault::not_a_block},
+      {std::string("\0        1", 10), nullptr, MemoFault::not_a_block},
+      {std::string("         \0", 10), nullptr, MemoFault::not_a_block},
+      {"         \x01", nullptr, MemoFault::not_a_block},
+      {"2147483647", nullptr, MemoFault::block_past_end},
+      {"        99", nullptr, MemoFault::block_past_end},
+  });
+}
+
+TEST_F(Memo4, BlocksOnTheFileHeaderAreNoBlockNumbers) {
+  c4.memoBlockSize = 64;  // the header takes blocks 0 to 7
+  make_refs_table();
+  read_cases({{"         7", nullptr, MemoFault::not_a_block},
+              {"         1", nullptr, MemoFault::not_a_block},
+              {"         8", "first memo", MemoFault::none}});
+  TABLE4* t = d4open(&c4, path("refs").c_str());
+  ASSERT_NE(nullptr, t);
+  char* buffer = nullptr;
+  std::uint32_t size = 0, len = 0, type = 0;
+  EXPECT_EQ(kErrRead, memo4fileRead(t->dataFile->memoFile, 4, &buffer, &size, &len, &type));
+  EXPECT_EQ(nullptr, buffer);
+  c4.errorCode = 0;
+  ASSERT_EQ(0, d4close(t));
+}
+
+TEST_F(Memo4, FourByteReferencesStayBelowTwoToThe31) {
+  c4.fileFormatLevel = 30;
+  make_refs_table();
+  read_cases({{le32_text(0), "", MemoFault::none},
+              {le32_text(2), "second memo", MemoFault::none},
+              {le32_text(0x80000001u), nullptr, MemoFault::not_a_block},  // negative as a signed number
+              {le32_text(0xFFFFFFFFu), nullptr, MemoFault::not_a_block},
+              {le32_text(0x7FFFFFFFu), nullptr, MemoFault::block_past_end}});
+}
+
+TEST_F(Memo4, CheckTellsTheReasonOfEveryDamagedMemo) {
+  make_refs_table();
+  // Record 2's memo states a length running one byte past the end of the file.
+  std::string m = file("REFS.FPT");
+  const std::uint32_t past = static_cast<std::uint32_t>(m.size() - (2 * 512 + 8) + 1);
+  m[2 * 512 + 4] = static_cast<char>(past >> 24);
+  m[2 * 512 + 5] = static_cast<char>(past >> 16 & 0xFF);
+  m[2 * 512 + 6] = static_cast<char>(past >> 8 & 0xFF);
+  m[2 * 512 + 7] = static_cast<char>(past & 0xFF);
+  testsupport::write_file(path("REFS.FPT"), m);
+  patch_ref("REFS.DBF", 3, "        ab");
+  patch_ref("REFS.DBF", 1, "       900");
+  TABLE4* t = d4open(&c4, path("refs").c_str());
+  ASSERT_NE(nullptr, t);
+  FIELDREF4* notes = d4field(t, "NOTES");
+  const MemoFault want[] = {MemoFault::block_past_end, MemoFault::length_past_end, MemoFault::not_a_block};
+  for (std::int32_t rec = 1; rec <= 3; ++rec) {
+    ASSERT_EQ(0, d4go(t, rec));
+    EXPECT_EQ(want[rec - 1], f4memoCheck(notes)) << rec;
+    EXPECT_EQ(kErrRead, f4memoRead(notes)) << rec;  // what callers see is the same read error
+    c4.errorCode = 0;
+  }
+  ASSERT_EQ(0, d4close(t));
+}
+
+TEST_F(Memo4, AMemoWrittenOverAnInvalidReferenceGetsNewBlocks) {
+  const struct {
+    std::string ref;
+    const char* text;
+    std::string after;  // the reference written
+  } cases[] = {
+      {"        1x", "replacement", "         4"},
+      {"4294967297", "replacement", "         4"},
+      {" 1 2      ", "", "          "},
+      {"        -1", "", "          "},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ref);
+    const std::string name = "W" + std::to_string(++n);
+    make_refs_table(name);
+    patch_ref(name + ".DBF", 2, c.ref);
+    TABLE4* t = d4open(&c4, path(name).c_str());
+    ASSERT_NE(nullptr, t);
+    ASSERT_EQ(0, d4go(t, 2));
+    ASSERT_EQ(0, f4memoAssign(d4field(t, "NOTES"), c.text));
+    ASSERT_EQ(0, d4update(t));
+    EXPECT_EQ(c.after, field_text(t, "NOTES"));
+    ASSERT_EQ(0, d4close(t));
+    t = d4open(&c4, path(name).c_str());
+    ASSERT_NE(nullptr, t);
+    const char* want[] = {"first memo", c.text, "third memo"};
+    for (std::int32_t rec = 1; rec <= 3; ++rec) {
+      ASSERT_EQ(0, d4go(t, rec));
+      EXPECT_STREQ(want[rec - 1], f4memoStr(d4field(t, "NOTES"))) << rec;
+    }
+    ASSERT_EQ(0, d4close(t));
+  }
+}
+
+TEST_F(Memo4, TheNextFreeBlockIsNeverInsideUsedBlocks) {
+  const struct {
+    std::uint32_t header;  // next free block the header states
+    std::size_t extra;     // bytes added past the last whole block
+    std::int32_t block;    // where the next new memo goes
+  } cases[] = {{4, 0, 4}, {1, 0, 4}, {0, 0, 4}, {3, 0, 4}, {1, 100, 5}, {9, 0, 9}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.header << " +" << c.extra);
+    const std::string name = "N" + std::to_string(++n);
+    make_refs_table(name);
+    std::string m = file(name + ".FPT");
+    ASSERT_EQ(4u * 512u, m.size());
+    m[0] = static_cast<char>(c.header >> 24);
+    m[1] = static_cast<char>(c.header >> 16 & 0xFF);
+    m[2] = static_cast<char>(c.header >> 8 & 0xFF);
+    m[3] = static_cast<char>(c.header & 0xFF);
+    m.append(c.extra, '\0');
+    testsupport::write_file(path(name + ".FPT"), m);
+    TABLE4* t = d4open(&c4, path(name).c_str());
+    ASSERT_NE(nullptr, t);
+    ASSERT_EQ(0, append(t, {"FOUR", "fourth memo"}));
+    EXPECT_EQ(c.block, f4memoRef(d4field(t, "NOTES")));
+    ASSERT_EQ(0, d4close(t));
+    EXPECT_EQ(static_cast<std::uint32_t>(c.block + 1), be32_at(file(name + ".FPT"), 0));
+    t = d4open(&c4, path(name).c_str());
+    ASSERT_NE(nullptr, t);
+    const char* want[] = {"first memo", "second memo", "third memo", "fourth memo"};
+    for (std::int32_t rec = 1; rec <= 4; ++rec) {
+      ASSERT_EQ(0, d4go(t, rec));
+      EXPECT_STREQ(want[rec - 1], f4memoStr(d4field(t, "NOTES"))) << rec;
+    }
+    ASSERT_EQ(0, d4close(t));
+  }
 }
 
 TEST_F(Memo4, AppendStartGivesTheNewRecordItsOwnMemo) {

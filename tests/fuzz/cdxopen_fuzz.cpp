@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 #include "engine/engine.h"
+#include "fuzz_files.h"
 
 namespace {
 
@@ -27,10 +27,7 @@ std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void spill(const std::string& path, const void* data, std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
+void spill(const std::string& path, const void* data, std::size_t size) { fuzzfiles::write(path, data, size); }
 
 struct Setup {
   std::string dir, table, dbf, cdx;
@@ -39,10 +36,9 @@ struct Setup {
 
 // Builds the table once: three records, tags of several kinds.
 Setup make(CODE4* c4) {
-  std::random_device rd;
+  static const fuzzfiles::Folder folder("cdxopen_fuzz");
   Setup s;
-  s.dir = (std::filesystem::temp_directory_path() / ("cdxopen_fuzz_" + std::to_string(rd()))).string();
-  std::filesystem::create_directories(s.dir);
+  s.dir = folder.path().string();
   s.table = s.dir + "/FUZZ";
   const FIELDDEF4 fields[] = {{"NAME", 'C', 10, 0, 0}, {"NUM", 'N', 6, 0, 0}, {"DAY", 'D', 8, 0, 0}, {nullptr, 0, 0, 0, 0}};
   const TAGDEF4 tags[] = {{"NAME", "NAME", nullptr, 0, 0},

@@ -3,22 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
 #include "engine/engine.h"
+#include "fuzz_files.h"
 
 namespace {
 
-std::string tablePath() {
-  static const std::string path = [] {
-    std::random_device rd;
-    const auto dir = std::filesystem::temp_directory_path() / ("dbfopen_fuzz_" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    return (dir / "FUZZ.DBF").string();
-  }();
+const std::string& tablePath() {
+  static const fuzzfiles::Folder folder("dbfopen_fuzz");
+  static const std::string path = (folder.path() / "FUZZ.DBF").string();
   return path;
 }
 
@@ -39,12 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)ready;
-  const std::string path = tablePath();
+  const std::string& path = tablePath();
   for (int mode : {0, 1}) {
-    {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    fuzzfiles::write(path, data, size);
     c4.errorCode = 0;
     c4.shareMode = static_cast<signed char>(mode);
     TABLE4* t = d4open(&c4, path.c_str());

@@ -1,33 +1,30 @@
 // Fuzzes memo files: a small table whose memo references come from the input, beside a memo file made
 // of the rest of the input. Every memo is read, and one is rewritten; whatever the bytes, reads must
 // stay inside the file and the buffers, a memo can never be longer than the file that holds it, and
-// nothing may allocate more than the file could hold.
+// nothing may allocate more than the file could hold. The check of a reference must agree with the read,
+// and rewriting record 1's memo must leave every other readable memo as it was (unless the damage made
+// two records share bytes, which no reader can tell).
 //   byte 0      bit 0: extended layout (4-byte references) instead of 10-digit references
-//   bytes 1-16  four 32-bit references (little-endian), one per record
+//               bit 1 (10-digit layout only): the references are raw 10-byte texts, bytes 1-40
+//   bytes 1-16  four 32-bit references (little-endian), one per record (1-40 with raw texts)
 //   the rest    the memo file
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
 #include "engine/engine.h"
+#include "fuzz_files.h"
 
 namespace {
 
 constexpr int kRecords = 4;
 
 const std::filesystem::path& folder() {
-  static const std::filesystem::path dir = [] {
-    std::random_device rd;
-    auto d = std::filesystem::temp_directory_path() / ("memo_fuzz_" + std::to_string(rd()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static const fuzzfiles::Folder dir("memo_fuzz");
+  return dir.path();
 }
 
 void check(bool ok) {
@@ -38,8 +35,9 @@ void put_le(std::string& b, std::size_t off, std::uint32_t v, int n) {
   for (int i = 0; i < n; ++i) b[off + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// A table with one memo field NOTES and four records holding the given references.
-std::string table_bytes(bool extended, const std::uint32_t* refs) {
+// A table with one memo field NOTES and four records holding the given references (raw: four 10-byte
+// texts instead).
+std::string table_bytes(bool extended, const std::uint32_t* refs, const std::uint8_t* raw) {
   const int width = extended ? 4 : 10;
   const std::size_t header = 32 + 32 + 1 + (extended ? 263 : 0);
   const std::size_t rec = 1 + static_cast<std::size_t>(width);
@@ -61,6 +59,8 @@ std::string table_bytes(bool extended, const std::uint32_t* refs) {
     b[at] = ' ';
     if (extended) {
       put_le(b, at + 1, refs[r], 4);
+    } else if (raw != nullptr) {
+      b.replace(at + 1, 10, reinterpret_cast<const char*>(raw) + 10 * r, 10);
     } else {
       const std::string digits = std::to_string(refs[r] % 1000000000u);
       std::string field(10, ' ');
@@ -72,10 +72,11 @@ std::string table_bytes(bool extended, const std::uint32_t* refs) {
   return b;
 }
 
-void write(const std::filesystem::path& p, const char* data, std::size_t n) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(data, static_cast<std::streamsize>(n));
-}
+// Where a record's memo lies in the memo file: [from, to) bytes; empty when it has none or is unreadable.
+struct Span {
+  std::int64_t from = 0, to = 0;
+  bool overlaps(const Span& o) const { return from < o.to && o.from < to; }
+};
 
 }  // namespace
 
@@ -90,17 +91,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)ready;
-  if (size < 17) return 0;
+  if (size < 1) return 0;
   const bool extended = (data[0] & 1) != 0;
-  std::uint32_t refs[kRecords];
-  for (int r = 0; r < kRecords; ++r) {
-    refs[r] = 0;
-    for (int i = 0; i < 4; ++i) refs[r] |= static_cast<std::uint32_t>(data[1 + 4 * r + i]) << (8 * i);
+  const bool raw = !extended && (data[0] & 2) != 0;
+  const std::size_t refs_end = raw ? 41 : 17;
+  if (size < refs_end) return 0;
+  std::uint32_t refs[kRecords] = {};
+  if (!raw) {
+    for (int r = 0; r < kRecords; ++r)
+      for (int i = 0; i < 4; ++i) refs[r] |= static_cast<std::uint32_t>(data[1 + 4 * r + i]) << (8 * i);
   }
-  const std::string dbf = table_bytes(extended, refs);
-  write(folder() / "FUZZ.DBF", dbf.data(), dbf.size());
-  const std::size_t memo_size = size - 17;
-  write(folder() / "FUZZ.FPT", reinterpret_cast<const char*>(data + 17), memo_size);
+  const std::string dbf = table_bytes(extended, refs, raw ? data + 1 : nullptr);
+  fuzzfiles::write(folder() / "FUZZ.DBF", dbf.data(), dbf.size());
+  const std::size_t memo_size = size - refs_end;
+  fuzzfiles::write(folder() / "FUZZ.FPT", data + refs_end, memo_size);
 
   c4.errorCode = 0;
   const std::string name = (folder() / "FUZZ.DBF").string();
@@ -108,16 +112,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (t == nullptr) return 0;  // e.g. a memo file too short for its header
   FIELDREF4* notes = d4field(t, "NOTES");
   check(notes != nullptr);
+  const std::int64_t bs = t->dataFile->memoFile->blockSize;
+  std::string before[kRecords + 1];
+  bool readable[kRecords + 1] = {};
+  Span spans[kRecords + 1];
   for (int rc = d4top(t); rc == 0; rc = d4skip(t, 1)) {
+    const auto rec = static_cast<int>(d4recNo(t));
     c4.errorCode = 0;
+    const MemoFault fault = f4memoCheck(notes);
     const int read_rc = f4memoRead(notes);
     c4.errorCode = 0;
+    // The check tells the reason of a failed read, and fails exactly when the read does.
+    check((fault == MemoFault::none) == (read_rc == 0));
     check(f4memoLen(notes) <= memo_size);
     if (read_rc == 0 && f4memoLen(notes) > 0) check(f4memoPtr(notes)[f4memoLen(notes)] == '\0');
+    if (rec >= 1 && rec <= kRecords && read_rc == 0) {
+      readable[rec] = true;
+      before[rec].assign(f4memoPtr(notes), f4memoLen(notes));
+      const std::int32_t block = f4memoRef(notes);
+      if (block > 0) spans[rec] = Span{block * bs, block * bs + 8 + static_cast<std::int64_t>(f4memoLen(notes))};
+    }
   }
-  // Rewriting a memo over damaged blocks must stay inside what the file layer allows.
+  // Rewriting a memo over damaged blocks must stay inside what the file layer allows, and must not
+  // touch another record's memo: in place only over record 1's own readable memo, else at the end.
+  static const char kNew[] = "rewritten";
   c4.errorCode = 0;
-  if (d4go(t, 1) == 0 && f4memoAssign(notes, "rewritten") == 0) (void)d4update(t);
+  if (d4go(t, 1) == 0 && f4memoAssign(notes, kNew) == 0 && d4update(t) == 0) {
+    const Span written = readable[1] && spans[1].to > spans[1].from
+                             ? Span{spans[1].from, spans[1].from + 8 + static_cast<std::int64_t>(sizeof kNew - 1)}
+                             : Span{};
+    // Only memos that were readable are read again: a damaged next-free number may have put the new
+    // memo far past the old end, and in a file that large a damaged length may fit.
+    for (int rec = 1; rec <= kRecords; ++rec) {
+      c4.errorCode = 0;
+      if ((rec != 1 && (!readable[rec] || spans[rec].overlaps(written))) || d4go(t, rec) != 0) continue;
+      const int read_rc = f4memoRead(notes);
+      check(read_rc == 0 && std::string(f4memoPtr(notes), f4memoLen(notes)) == (rec == 1 ? kNew : before[rec]));
+    }
+  }
   c4.errorCode = 0;
   (void)d4close(t);
   c4.errorCode = 0;

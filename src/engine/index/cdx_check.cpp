@@ -221,8 +221,9 @@ int collect(void* ctx, std::int32_t rec, const std::uint8_t* key) {
   return 0;
 }
 
-// The keys the records give for a tag, in order, under its unique rule. false with a fault when they
-// cannot be computed (an expression that does not compile, a length that does not match).
+// The keys the records give for a tag, in order (for a unique tag every record's key: which of them
+// the tag must hold is compare_unique's to say). false with a fault when they cannot be computed (an
+// expression that does not compile, a length that does not match).
 bool expected_keys(TABLE4* data, const Header& h, std::vector<Entry>* out, int* keyType, Faults& faults) {
   CODE4* c4 = data->context;
   TAGTREE4 t{};
@@ -276,11 +277,63 @@ bool expected_keys(TABLE4* data, const Header& h, std::vector<Entry>* out, int* 
   c4->errorCode = saveError;
   if (!ok) return false;
   std::sort(out->begin(), out->end());
-  if (h.options & kOptUnique) {
-    auto same_key = [](const Entry& a, const Entry& b) { return a.key == b.key; };
-    out->erase(std::unique(out->begin(), out->end(), same_key), out->end());
-  }
   return true;
+}
+
+std::string record_list(const std::vector<Entry>& v, std::size_t from, std::size_t to) {
+  std::string s;
+  for (std::size_t k = from; k < to && k < from + 5; ++k) s += (s.empty() ? "" : ", ") + std::to_string(v[k].rec);
+  if (to - from > 5) s += ", ...";
+  return s;
+}
+
+// A unique tag: exactly one entry for each distinct key the records give, naming a record that has the
+// key (under first_record, the first such record), and nothing else. Both lists sorted. Returns the
+// number of distinct keys the records give.
+long compare_unique(std::vector<Entry> found, const std::vector<Entry>& want, UniqueRule rule, Faults& faults) {
+  std::sort(found.begin(), found.end());  // a tag out of order is reported by the walk already
+  long distinct = 0;
+  std::size_t i = 0, j = 0;
+  while (i < found.size() || j < want.size()) {
+    // The groups of entries with the next key in either list.
+    const std::vector<std::uint8_t>& key =
+        j == want.size() || (i < found.size() && found[i].key < want[j].key) ? found[i].key : want[j].key;
+    std::size_t i_end = i, j_end = j;
+    while (i_end < found.size() && found[i_end].key == key) ++i_end;
+    while (j_end < want.size() && want[j_end].key == key) ++j_end;
+    if (j_end > j) ++distinct;
+    if (i_end == i) {
+      faults.add("the tag lacks " + printable(key) + " for record " +
+                 (rule == UniqueRule::first_record ? std::to_string(want[j].rec)
+                                                   : record_list(want, j, j_end)));
+    }
+    for (std::size_t k = i; k < i_end; ++k) {
+      const std::uint32_t rec = found[k].rec;
+      bool fits = false;
+      if (k == i && j_end > j) {
+        fits = rule == UniqueRule::first_record
+                   ? rec == want[j].rec
+                   : std::binary_search(want.begin() + static_cast<std::ptrdiff_t>(j),
+                                        want.begin() + static_cast<std::ptrdiff_t>(j_end), found[k]);
+      }
+      if (fits) continue;
+      if (k > i) {
+        faults.add("the tag holds " + printable(key) + " for record " + std::to_string(rec) +
+                   " as well, a second entry for one key in a unique tag");
+      } else if (j_end == j) {
+        faults.add("the tag holds " + printable(key) + " for record " + std::to_string(rec) +
+                   ", which the records do not give");
+      } else {
+        faults.add("the tag holds " + printable(key) + " for record " + std::to_string(rec) + ", which " +
+                   (rule == UniqueRule::first_record
+                        ? "is not the first record with that key (" + std::to_string(want[j].rec) + ")"
+                        : "does not have that key (records " + record_list(want, j, j_end) + " have it)"));
+      }
+    }
+    i = i_end;
+    j = j_end;
+  }
+  return distinct;
 }
 
 void compare_keys(const std::vector<Entry>& found, const std::vector<Entry>& want, Faults& faults) {
@@ -301,7 +354,7 @@ void compare_keys(const std::vector<Entry>& found, const std::vector<Entry>& wan
 }
 
 void check_tag(TABLE4* data, const std::vector<std::uint8_t>& file, std::vector<int>& owner, int tagId,
-               std::int64_t at, CDX4TAGREPORT* r) {
+               std::int64_t at, UniqueRule unique, CDX4TAGREPORT* r) {
   Faults faults(r->faults);
   Header h{};
   if (!read_header(file, at, &h, faults)) {
@@ -321,7 +374,9 @@ void check_tag(TABLE4* data, const std::vector<std::uint8_t>& file, std::vector<
     walk.run(h.root);
     r->keys = static_cast<long>(walk.keys().size());
     r->levels = walk.levels();
-    if (have_want) {
+    if (have_want && (h.options & kOptUnique) != 0) {
+      r->expected = compare_unique(walk.keys(), want, unique, faults);
+    } else if (have_want) {
       r->expected = static_cast<long>(want.size());
       compare_keys(walk.keys(), want, faults);
     }
@@ -338,7 +393,7 @@ bool CDX4REPORT::ok() const {
   return true;
 }
 
-int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report) {
+int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report, UniqueRule unique) {
   *report = CDX4REPORT{};
   CODE4* c4 = data->context;
   DISKFILE4 f{};
@@ -372,7 +427,7 @@ int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report) {
   if (top.options < kOptCompound) {  // a single-tag file: its header tag is the only tag
     report->tags.emplace_back();
     report->tags.back().name = "(single tag)";
-    check_tag(data, file, owner, 1, 0, &report->tags.back());
+    check_tag(data, file, owner, 1, 0, unique, &report->tags.back());
     faults.close();
     return 0;
   }
@@ -398,7 +453,7 @@ int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report) {
       r.faults.push_back("header at " + std::to_string(at) + " is shared with another tag or block");
     } else {
       owner[static_cast<std::size_t>(at / kBlockSize)] = owner[static_cast<std::size_t>(at / kBlockSize) + 1] = -1;
-      check_tag(data, file, owner, ++tagId, at, &r);
+      check_tag(data, file, owner, ++tagId, at, unique, &r);
     }
     report->tags.push_back(std::move(r));
   }

@@ -6,7 +6,7 @@
 // links at every level, leaf bit widths, masks, entry encoding and free bytes; keys in ascending order
 // with ties by record number; every branch entry equal to the last key and record number of its
 // child; blocks used twice or on the free list; and that the tag holds exactly the keys of the
-// records that pass its filter under its unique rule (one key per value, the smallest record number).
+// records that pass its filter under its unique rule (UniqueRule below).
 #pragma once
 
 #include <string>
@@ -28,10 +28,22 @@ struct CDX4REPORT {
   bool ok() const;
 };
 
+// Which record a unique tag must hold for a key that several records (passing the filter) have.
+enum class UniqueRule {
+  // Exactly one entry per distinct key, naming any record that has the key. This is what ordinary key
+  // maintenance leaves: adding a key skips it when the key is already there, and when the holder's key
+  // changes no other record with the old key is brought back in, so the holder need not be the first.
+  any_holder,
+  // Exactly one entry per distinct key, naming the first (smallest) record that has it: what a build
+  // from the records gives. For indexes that were just built.
+  first_record,
+};
+
 // Checks the index file at indexName against the open table data (read only: nothing is written).
 // Returns 0 when the check ran (the report tells whether the file is sound), negative when the index
 // file could not be read at all.
-[[nodiscard]] int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report);
+[[nodiscard]] int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report,
+                              UniqueRule unique = UniqueRule::any_holder);
 
 // One line per tag and a summary line last.
 std::vector<std::string> index4checkLines(const CDX4REPORT& report);

@@ -67,6 +67,9 @@
 // number, at least 12, raised until R + D + T is a multiple of 8. Readers use the leaf's own widths.
 //
 // Free list: a freed block's first 4 bytes (le) hold the previous head; the head is at offset 4.
+// We write the rest of a freed block as zeros, and take a head only when it is a whole block past the
+// file header and the tag headers, inside the file, and zero where a node has its sibling links;
+// otherwise the list is dropped and the file grows (tag4block.cpp).
 //
 // Smallest valid file (one tag "A", key "X" of one C(1) field, no records), blocks: 0 tag list header,
 // 512 zero, 1024 tag header, 1536 tag expression area, 2048 tag-list root leaf, 2560 tag root leaf:

@@ -154,10 +154,48 @@ LeafWidths new_widths(const TAGTREE4* t) {
   return maintenance_widths(t->keyLen, static_cast<std::uint32_t>(count < 0 ? 0 : count));
 }
 
+namespace {
+
+// Whether the free list's head may be given out. It comes from the file, and a damaged head that names
+// a block in use would have that block overwritten by whatever the split puts there: so it must be a
+// whole block past the file header and every tag header, inside the file, no block we hold as in use
+// (cached, or a tag's root), and read as a freed block: a freed block holds the next link and zeros,
+// where a node in use has its sibling links (-1 or an offset past the headers, never 0). A block that
+// fails is never taken; the list is dropped and the file grows instead (at worst some room is lost).
+// 1 usable, 0 not, negative when the file could not be read (raised).
+int free_head_usable(INDEXREF4* i, std::int32_t head) {
+  if (head < kTagHeaderSize || head % kBlockSize != 0) return 0;
+  for (int k = 0; k < i->nTags; ++k) {
+    const TAGTREE4& t = i->tags[k];
+    if (head >= t.headerOffset && head < static_cast<std::int64_t>(t.headerOffset) + kTagHeaderSize) return 0;
+    if (head == t.root) return 0;
+  }
+  if (head == i->tagIndex.root) return 0;
+  if (i->state != nullptr && i->state->cache.count(head) != 0) return 0;
+  const std::int64_t len = file4len(i->file);
+  if (len < 0) return -1;
+  if (static_cast<std::int64_t>(head) + kBlockSize > len) return 0;
+  std::uint8_t raw[kNodeHeaderLen];
+  if (file4read(i->file, raw, sizeof raw, head) != sizeof raw) return code4inError(i->file->context) ? -1 : 0;
+  for (std::size_t k = kNodeLeftOff; k < sizeof raw; ++k)
+    if (raw[k] != 0) return 0;
+  return 1;
+}
+
+}  // namespace
+
 int make_block(TAGTREE4* t, TBLOCK4** out, bool leaf) {
   INDEXREF4* i = t->indexFile;
   INDEX4STATE* s = state(i);
   if (s == nullptr) return kErrMemory;
+  if (i->tagIndex.freeList != 0) {
+    const int usable = free_head_usable(i, i->tagIndex.freeList);
+    if (usable < 0) return context(t)->errorCode < 0 ? context(t)->errorCode : -1;
+    if (usable == 0) {
+      i->tagIndex.freeList = 0;
+      i->headerDirty = 1;
+    }
+  }
   const std::int32_t off = index4extend(i);
   if (off < 0) return off;
   s->cache.erase(off);

@@ -2,6 +2,7 @@
 // what it reports, and tags built by this engine over real tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,4 +188,89 @@ TEST(CdxCheck, BuildsOverRealTables) {
     std::string lines;
     EXPECT_TRUE(env.check(data, index->file->name, &lines)) << c.table;
   }
+}
+
+// A unique tag after ordinary maintenance: a record that takes a key another record holds is skipped,
+// so the tag may hold a later record for a key than a build would. By default that is sound; the fresh
+// rule (for indexes just built) wants the first record. Damage is found under both rules.
+TEST(CdxCheck, UniqueTagsHoldOneEntryPerKeyForAnyRecordWithIt) {
+  IndexEnv env;
+  TableFile t({{"CODE", 'C', 3}, {"NUM", 'N', 4}});
+  t.row({"AAA", "1"}).row({"BBB", "2"}).row({"CCC", "3"}).row({"BBB", "4"});
+  TABLE4* data = env.open(t);
+  ASSERT_NE(nullptr, data);
+  const TAGDEF4 tags[] = {tag("U", "CODE", nullptr, 25), tag("UF", "CODE", "NUM>1", 25), tag("ALL", "CODE"),
+                          TAGDEF4{}};
+  ASSERT_NE(nullptr, i4create(data, tags));
+  // Record 1 takes BBB, which record 2 holds in U: U keeps record 2 for BBB and loses AAA.
+  ASSERT_EQ(0, d4go(data, 1));
+  f4assign(d4field(data, "CODE"), "BBB");
+  ASSERT_EQ(0, d4write(data, 1, 0));
+  ASSERT_EQ(0, d4close(data));
+
+  struct Case {
+    const char* name;
+    void (*damage)(std::string& dbf, std::string& cdx);
+    std::size_t tag;           // the tag the faults are expected in: 0 ALL, 1 U (tag-list order)
+    const char* any_holder;    // the fault expected by default, "" when the index is sound
+    const char* first_record;  // under the fresh rule
+  };
+  const Case cases[] = {
+      {"as maintained", [](std::string&, std::string&) {}, 1, "",
+       "the tag holds \"BBB\" for record 2, which is not the first record with that key (1)"},
+      {"the holder's key changed", [](std::string& dbf, std::string&) {
+         const std::size_t header = le16(dbf.data() + 8), width = le16(dbf.data() + 10);
+         std::memcpy(dbf.data() + header + width + 1, "ZZZ", 3);  // record 2
+       }, 1, "the tag holds \"BBB\" for record 2, which does not have that key (records 1, 4 have it)",
+       "the tag holds \"BBB\" for record 2, which is not the first record with that key (1)"},
+      {"a key no record has", [](std::string& dbf, std::string&) {
+         const std::size_t header = le16(dbf.data() + 8), width = le16(dbf.data() + 10);
+         std::memcpy(dbf.data() + header + 2 * width + 1, "DDD", 3);  // record 3
+       }, 1, "the tag holds \"CCC\" for record 3, which the records do not give",
+       "the tag holds \"CCC\" for record 3, which the records do not give"},
+      {"two entries for one key", [](std::string&, std::string& cdx) {
+         cdx[3 * 1024 + 14] = static_cast<char>(cdx[3 * 1024 + 14] | 0x01);  // ALL becomes unique
+       }, 0, "the tag holds \"BBB\" for record 2 as well, a second entry for one key in a unique tag",
+       "the tag holds \"BBB\" for record 2 as well, a second entry for one key in a unique tag"},
+  };
+  const std::string dbf0 = env.read("T.DBF"), cdx0 = env.read("T.CDX");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dbf = dbf0, cdx = cdx0;
+    c.damage(dbf, cdx);
+    const std::string name = "C" + std::to_string(++n);
+    testsupport::write_file(env.path(name + ".DBF"), dbf);
+    testsupport::write_file(env.path(name + ".CDX"), cdx);
+    TABLE4* table = env.open_existing(env.path(name + ".DBF"));
+    ASSERT_NE(nullptr, table);
+    for (const UniqueRule rule : {UniqueRule::any_holder, UniqueRule::first_record}) {
+      const std::string want = rule == UniqueRule::any_holder ? c.any_holder : c.first_record;
+      CDX4REPORT report;
+      ASSERT_EQ(0, index4check(table, env.path(name + ".CDX").c_str(), &report, rule));
+      std::string all;
+      for (const auto& l : index4checkLines(report)) all += l + "\n";
+      EXPECT_EQ(want.empty(), report.ok()) << all;
+      // U holds two keys whatever the rule: AAA is gone, BBB and CCC remain.
+      ASSERT_EQ(3u, report.tags.size());
+      const std::vector<std::string>& faults = report.tags[c.tag].faults;
+      EXPECT_TRUE(want.empty() || std::find(faults.begin(), faults.end(), want) != faults.end())
+          << want << "\n" << all;
+      EXPECT_EQ("U", report.tags[1].name);
+      EXPECT_EQ(2, report.tags[1].keys) << all;
+    }
+    ASSERT_EQ(0, d4close(table));
+  }
+
+  // The command-line checker: the default rule, or the fresh one when asked.
+  const std::string tool = testsupport::binary_dir() + "/cdxcheck";
+  auto r = testsupport::run_process({tool, env.path("C1.DBF")});
+  EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+  r = testsupport::run_process({tool, "--fresh", env.path("C1.DBF")});
+  EXPECT_EQ(1, r.exit_code) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("not the first record")) << r.out;
+  r = testsupport::run_process({tool, "--help"});
+  EXPECT_EQ(2, r.exit_code);
+  EXPECT_NE(std::string::npos, r.err.find("--fresh")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("naming a record that has the key")) << r.err;
 }

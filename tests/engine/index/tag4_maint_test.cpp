@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/bytes.h"
 #include "engine/index/tag4.h"
 #include "tag4_support.h"
 
@@ -132,6 +133,60 @@ TEST_F(Maint, SplitsKeepSiblingLinksAndOrder) {
   for (std::int32_t r = 1; r <= 1100; ++r) ASSERT_EQ(0, rewrite(t, r, {"Z" + std::to_string(r), "1", ""}));
   EXPECT_EQ("", check(t));
   EXPECT_EQ(walk(name), walk_back(name));
+}
+
+// The free list's head comes from the file. A head that is no freed block is never given out: the
+// list is dropped and the file grows, so the splits below leave every block that is in use alone.
+TEST_F(Maint, AFreeListHeadThatIsNoFreeBlockIsIgnored) {
+  struct Case {
+    const char* name;
+    std::uint32_t (*head)(const std::string& cdx);  // the head to plant, from the file as built
+    bool reused;                                    // the planted block is taken for the first split
+  };
+  const Case cases[] = {
+      {"live root leaf", [](const std::string& f) { return le32(f.data() + 1024); }, false},
+      {"tag-list root", [](const std::string& f) { return le32(f.data()); }, false},
+      {"tag header", [](const std::string&) { return 1024u; }, false},
+      {"tag expression area", [](const std::string&) { return 1536u; }, false},
+      {"file header", [](const std::string&) { return 512u; }, false},
+      {"not a whole block", [](const std::string& f) { return static_cast<std::uint32_t>(f.size() - 512 + 4); }, false},
+      {"past the end", [](const std::string& f) { return static_cast<std::uint32_t>(f.size() + 512); }, false},
+      {"negative", [](const std::string&) { return 0xFFFFFE00u; }, false},
+      {"a freed block", [](const std::string& f) { return static_cast<std::uint32_t>(f.size()); }, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "FREE" + std::to_string(++n);
+    TABLE4* t = create(name, kFields, {{"NAME", "NAME", nullptr, 0, 0}});
+    ASSERT_NE(nullptr, t);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(0, append(t, {"K" + std::to_string(100 + i), "1", ""}));
+    ASSERT_EQ(0, d4close(t));
+    const std::string cdx = name + ".CDX";
+    std::string f = file(cdx);
+    ASSERT_GT(f.size(), 2048u);
+    const std::uint32_t head = c.head(f);
+    f.append(512, '\0');  // one freed block at the end (the list's last: its link is 0)
+    put_le32(f.data() + 4, head);
+    testsupport::write_file(path(cdx), f);
+    const std::size_t planted = f.size();
+
+    t = d4open(&c4, path(name).c_str());
+    ASSERT_NE(nullptr, t);
+    // Enough keys for several splits of the root leaf.
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(0, append(t, {"K" + std::to_string(200 + i), "1", ""})) << i;
+    EXPECT_EQ("", check(t));
+    const Entries keys = walk(d4tag(t, "NAME"));
+    ASSERT_EQ(205u, keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      EXPECT_EQ(pad("K" + std::to_string(i < 5 ? 100 + i : 195 + i), 10), keys[i].first) << i;
+    ASSERT_EQ(0, d4close(t));
+    f = file(cdx);
+    EXPECT_EQ(0u, le32(f.data() + 4));  // the list was used up or dropped
+    // The planted block at the old end is a tag's block now exactly when it was taken from the list.
+    const bool used = f.compare(planted - 512, 512, std::string(512, '\0')) != 0;
+    EXPECT_EQ(c.reused, used);
+  }
 }
 
 TEST_F(Maint, SeeksInBothDirections) {

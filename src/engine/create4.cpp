@@ -206,7 +206,7 @@ int dfile4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAG
                  TABLE4** handleOut) {
   if (handleOut != nullptr) *handleOut = nullptr;
   if (c4 == nullptr || fields == nullptr) return error4raise(c4, kErrParmNull, loc4::dfile4create);
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   c4->errorCode = 0;
 
   char full[kU4nameMax] = {};

@@ -178,7 +178,7 @@ int dfile4open(TABLE4* data, const char* full, TABLEFILE4** out) {
 // Finds or opens the data file for a handle (the checks of a second open in this context first).
 int attachDataFile(TABLE4* data, const char* name) {
   CODE4* c4 = data->context;
-  if (c4->errorCode < 0) return kErrCodeBase;
+  if (c4->errorCode < 0) return kErrUnacknowledged;
   char full[kU4nameMax];
   int rc = u4nameCurrent(full, sizeof full, name);
   if (rc == 0) rc = u4nameExt(full, sizeof full, "DBF", 0);

@@ -85,7 +85,7 @@ const char* shownName(const DISKFILE4* f) { return f->displayName != nullptr ? f
 
 int file4open(DISKFILE4* file, CODE4* c4, const char* name) {
   if (file == nullptr || name == nullptr || c4 == nullptr) return error4raise(c4, kErrParm, loc4::file4open);
-  if (c4->errorCode < 0) return kErrCodeBase;
+  if (c4->errorCode < 0) return kErrUnacknowledged;
   resetFile(file, c4);
   c4->errorCode = 0;
   PlatAttributes attr;
@@ -124,7 +124,7 @@ int file4createLow(DISKFILE4* file, CODE4* c4, const char* name) {
 int file4create(DISKFILE4* file, CODE4* c4, const char* name) {
   if (file == nullptr || c4 == nullptr) return error4raise(c4, kErrParmNull, loc4::file4create);
   resetFile(file, c4);
-  if (c4->errorCode < 0) return kErrCodeBase;
+  if (c4->errorCode < 0) return kErrUnacknowledged;
   int rc;
   if (name == nullptr) {
     rc = file4tempLow(file, c4, c4->createdFilesTemporary, c4->createdFilesTemporary, nullptr);
@@ -213,7 +213,7 @@ int file4write(DISKFILE4* file, const void* buffer, std::uint32_t length, std::i
   CODE4* c4 = file->context;
   if ((buffer == nullptr && length != 0) || file->handle == nullptr)
     return error4raise(c4, kErrParm, loc4::file4write);
-  if (c4->errorCode < 0) return kErrCodeBase;
+  if (c4->errorCode < 0) return kErrUnacknowledged;
   if (file->isReadOnly)
     return error4raiseText(c4, kErrWrite, loc4::writeReadOnly, shownName(file));
   if (length == 0) return 0;

@@ -155,7 +155,7 @@ TEST(Error4Text, CodesLocationsAndNonsense) {
       {kErrSeek, "Seeking to File Position", 0},
       {kErrIndex, "Not a Correct Index File", 0},
       {kErrTagInfo, "Tag Information Invalid", 0},
-      {kErrCodeBase, "Engine in an Unacknowledged Error State", 0},
+      {kErrUnacknowledged, "Engine in an Unacknowledged Error State", 0},
       {kErrConfig, "Server Configuration Failure", 0},
       // The locations that the application's table of translated texts keys on.
       {80013, "attempt to write to a read-only file", 80606},
@@ -251,7 +251,7 @@ TEST(Error4State, StickyUntilTheCallerResetsIt) {
   (void)error4raise(&c4, kErrRead, loc4::file4read);
   c4.raised.clear();
   EXPECT_TRUE(code4inError(&c4));
-  EXPECT_EQ(kErrCodeBase, code4dateFormatSet(&c4, "DD.MM.CCYY"));
+  EXPECT_EQ(kErrUnacknowledged, code4dateFormatSet(&c4, "DD.MM.CCYY"));
   EXPECT_STREQ("MM/DD/YY", c4.dateFormat);
   EXPECT_TRUE(c4.raised.empty());
   EXPECT_EQ(kErrRead, c4.errorCode);

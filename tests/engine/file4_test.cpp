@@ -58,7 +58,7 @@ TEST_F(File4Test, ContextInErrorRefusesWork) {
   write_file(path("A.DAT"), "abc");
   DISKFILE4 f{};
   c4.errorCode = kErrRead;
-  EXPECT_EQ(kErrCodeBase, file4open(&f, &c4, path("A.DAT").c_str()));
+  EXPECT_EQ(kErrUnacknowledged, file4open(&f, &c4, path("A.DAT").c_str()));
   EXPECT_TRUE(errors.empty());
 }
 

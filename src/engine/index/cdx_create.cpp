@@ -282,7 +282,7 @@ void discard(INDEXREF4* i) {
 int i4reindex(INDEXREF4* i) {
   if (i == nullptr) return error4raise(nullptr, kErrParmNull, loc4::i4reindex);
   CODE4* c4 = context_of(i);
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   TABLE4* data = i->data;
   int rc = d4lockAll(data);
   if (rc != 0) return rc;

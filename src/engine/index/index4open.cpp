@@ -172,7 +172,7 @@ int tfile4uniqueCode(const TAGTREE4* tag) {
 
 int tfile4open(TAGTREE4* t, INDEXREF4* i, std::int32_t headerOffset, const char* name) {
   CODE4* c4 = i->file->context;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   t->indexFile = i;
   t->headerOffset = headerOffset;
   std::uint8_t head[kHdrFixedLen], coll[kHdrCollationLen], tail[kHdrTailLen];

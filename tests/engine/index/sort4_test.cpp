@@ -112,7 +112,7 @@ TEST(Sort4, BadArguments) {
   env.c4.errorCode = 0;
   EXPECT_EQ(kErrParm, sort4put(&s, 1, nullptr));
   env.c4.errorCode = -50;
-  EXPECT_EQ(kErrCodeBase, sort4put(&s, 1, "abcd"));
+  EXPECT_EQ(kErrUnacknowledged, sort4put(&s, 1, "abcd"));
   env.c4.errorCode = 0;
   EXPECT_EQ(0, sort4free(&s));
 }

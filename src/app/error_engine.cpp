@@ -30,11 +30,11 @@ std::string& DBSession::Error_Engine::GetText(std::string& text) {
   text.clear();
   if (row_ >= 0 && dbSession_ != nullptr) {
     text += dbSession_->MapText(ErrorStatusTable()[static_cast<std::size_t>(row_)].text, Corvel::MESSAGE);
-    text += "\r\n";
+    text += "\n";
   }
   text += "Status " + std::to_string(code_) + " " + std::to_string(location_);
   for (const std::string& t : texts_) {
-    if (!t.empty()) text += "\r\n" + t;
+    if (!t.empty()) text += "\n" + t;
   }
   return text;
 }

@@ -214,8 +214,9 @@ int dfile4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAG
     int rc = u4nameCurrent(full, sizeof full, name);
     if (rc == 0) rc = u4nameExt(full, sizeof full, "DBF", 0);
     if (rc != 0) return rc < 0 ? rc : error4raiseText(c4, kErrCreate, loc4::dfile4create, name);
+    char shown[kFile4ShownMax];
     if (dfile4find(c4, full) != nullptr)
-      return error4raiseText(c4, kErrCreate, loc4::createOpenElsewhere, full);
+      return error4raiseText(c4, kErrCreate, loc4::createOpenElsewhere, file4shownName(full, shown));
   }
   Plan plan{};
   int rc = make_plan(c4, name != nullptr ? full : nullptr, fields, &plan);
@@ -279,8 +280,9 @@ int dfile4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAG
   }
   if (data != nullptr && has_tags) {
     rc = i4createProduction(data, tags);
+    char shown[kFile4ShownMax];
     if (rc != 0 && c4->errorCode > 0 && c4->errorCode != kRetNoCreate)
-      rc = error4raiseText(c4, kErrCreate, loc4::dfile4create, full);
+      rc = error4raiseText(c4, kErrCreate, loc4::dfile4create, file4shownName(full, shown));
   }
   c4->shareMode = share;
   // The error hook of the application may already have cleared errorCode: the results count too.

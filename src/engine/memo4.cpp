@@ -117,7 +117,8 @@ int memo4fileCreate(MEMO4FILE* m, CODE4* c4, TABLEFILE4* d, const char* name) {
   int rc = file4create(&m->file, c4, fpt);
   if (rc < 0) {
     // The create error was raised by the file layer; the memo layer adds its own condition.
-    (void)error4raiseText(c4, rc, loc4::memoBlockSizeIllegal, fpt);
+    char shown[kFile4ShownMax];
+    (void)error4raiseText(c4, rc, loc4::memoBlockSizeIllegal, file4shownName(fpt, shown));
     return rc;
   }
   if (rc > 0) return rc;

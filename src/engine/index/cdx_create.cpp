@@ -329,7 +329,8 @@ INDEXREF4* i4create(TABLE4* data, const TAGDEF4* tagInfo) {
   char name[sizeof(INDEXREF4::name)];
   if (make_index_name(data, name, sizeof name) < 0) return nullptr;
   if (index_open(df, name)) {
-    error4raiseText(c4, kErrNameNotFound, loc4::indexAlreadyOpen, name);
+    char shown[kFile4ShownMax];
+    error4raiseText(c4, kErrNameNotFound, loc4::indexAlreadyOpen, file4shownName(name, shown));
     return nullptr;
   }
   int rc = d4lockFile(data);

@@ -287,7 +287,7 @@ INDEXREF4* index4open(TABLE4* data, const char* name) {
        i = static_cast<INDEXREF4*>(l4next(&df->indexes, i))) {
     if (std::strcmp(i->name, name) != 0) continue;
     if (view_of(data, i) != nullptr) {
-      (void)error4raiseText(c4, kErrInstance, loc4::index4open, name);
+      (void)error4raiseText(c4, kErrInstance, loc4::index4open, display(i));
       return nullptr;
     }
     return add_view(data, i) != nullptr ? i : nullptr;

@@ -13,7 +13,7 @@ Session::Error* Session::Error::Report() {
   GetText(text);
   for (Error* e = next_; e != nullptr; e = e->next_) {
     std::string part;
-    text += "\r\n";
+    text += "\n";
     text += e->GetText(part);
   }
   if (session_ != nullptr) {

@@ -34,7 +34,7 @@ class Session::Error {
 
   // Deletes the errors of the chain after this one when this one owns them.
   virtual ~Error();
-  // Writes GetText of this error, then "\r\n" and GetText of each chained error, through the session
+  // Writes GetText of this error, then "\n" and GetText of each chained error, through the session
   // (by kind). Returns this error; the caller deletes it.
   virtual Error* Report();
   // Fills text with this error's own text (without the chain) and returns it.

@@ -11,11 +11,11 @@ DBSession::Error_Engine::Error_Engine(DBSession* session, std::int32_t code, std
       code_(code),
       location_(location),
       texts_{text1 != nullptr ? text1 : "", text2 != nullptr ? text2 : "", text3 != nullptr ? text3 : ""} {
-  // The system's text is added only when a system call failed: errors the engine finds itself
-  // (a damaged memo reference, a short file) leave no system error behind, and a stale one would
-  // point the operator at the wrong cause.
+  // The system's text is added only when the latest system call failed: errors the engine finds
+  // itself (a damaged memo reference, a short file) come after calls that succeeded, and a stale
+  // reason of an earlier failure would point the operator at the wrong cause.
   if (row_ >= 0 && (ErrorStatusTable()[static_cast<std::size_t>(row_)].flags & kStatusSystemError) != 0 &&
-      plat_last_error().code != 0) {
+      plat_current_error().code != 0) {
     Append(new Corvel::Win32Session::Error_Win32(session));
   }
 }
@@ -30,11 +30,11 @@ std::string& DBSession::Error_Engine::GetText(std::string& text) {
   text.clear();
   if (row_ >= 0 && dbSession_ != nullptr) {
     text += dbSession_->MapText(ErrorStatusTable()[static_cast<std::size_t>(row_)].text, Corvel::MESSAGE);
-    text += "\r\n";
+    text += "\n";
   }
   text += "Status " + std::to_string(code_) + " " + std::to_string(location_);
   for (const std::string& t : texts_) {
-    if (!t.empty()) text += "\r\n" + t;
+    if (!t.empty()) text += "\n" + t;
   }
   return text;
 }

@@ -1,8 +1,8 @@
 // An engine error as the operator sees it:
 //
-//   <translated text of its status row>\r\n      (when a row matches; see error_status_table.h)
+//   <translated text of its status row>\n        (when a row matches; see error_status_table.h)
 //   Status <code> <location>
-//   \r\n<text1>  \r\n<text2>  \r\n<text3>        (each text that is not empty, typically a file name)
+//   \n<text1>  \n<text2>  \n<text3>              (each text that is not empty, typically a file name)
 //
 // followed, when the row says so, by the system's last error (an Error_Win32 chained to it).
 // Reporting it sets the engine context's error code back to 0, so that the engine accepts calls

@@ -97,7 +97,7 @@ bool FormatInserts(std::string_view f, std::span<const FormatArg> args, std::str
       continue;
     }
     switch (c) {
-      case 'n': out += "\r\n"; break;
+      case 'n': out += '\n'; break;
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
       case 'b': out += ' '; break;

@@ -5,7 +5,7 @@
 //   %n!spec!    the argument formatted by the printf conversion "%spec" (s, d, ld, u, lu, x, g, widths;
 //               a "*" width or precision takes the argument n and the value n + 1, and so on)
 //   %0          ends the text          %n  is not an insert when n is a letter:
-//   %%  "%"     %.  "."     %!  "!"    %r  carriage return   %t  tab   %b  blank   %n  "\r\n"
+//   %%  "%"     %.  "."     %!  "!"    %r  carriage return   %t  tab   %b  blank   %n  "\n"
 // The arguments are captured when the error is made (texts copied), so the error owns everything
 // its text needs; the text is made when the error is reported.
 #pragma once

@@ -106,19 +106,19 @@ std::string UnescapeMessageField(std::string field) {
       out += c;
     }
   }
-  // Line breaks become CR LF. The last character is not looked at: a line break there stays as it is.
+  // Line breaks (CR LF, LF CR, a lone CR or LF) become the console's line end, "\n". The last
+  // character is not looked at: a line break there stays as it is.
   std::string normal;
-  normal.reserve(out.size() + 8);
+  normal.reserve(out.size());
   std::size_t i = 0;
   for (; i + 1 < out.size(); ++i) {
     const char c = out[i];
     const char next = out[i + 1];
     if ((c == '\r' && next == '\n') || (c == '\n' && next == '\r')) {
-      normal += c;
-      normal += next;
+      normal += '\n';
       ++i;
     } else if (c == '\r' || c == '\n') {
-      normal += "\r\n";
+      normal += '\n';
     } else {
       normal += c;
     }

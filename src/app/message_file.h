@@ -17,9 +17,9 @@
 //   end of the file); inside it '""' is one '"', and "," and line breaks are ordinary characters. A
 //   quoted field that the end of the file cuts off spoils its record, which is skipped.
 // - A field that holds a backslash is unescaped ("\n" line feed, "\r" carriage return, "\\"
-//   backslash; any other backslash stays) and its line breaks are then made "\r\n": scanning up to
-//   its last character, CR LF and LF CR pairs stay, a lone CR gets an LF after it and a lone LF a CR
-//   before it. A field without a backslash is kept exactly as read.
+//   backslash; any other backslash stays) and its line breaks are then made "\n", the console's line
+//   end: scanning up to its last character, each CR LF or LF CR pair and each lone CR or LF becomes
+//   one "\n". A field without a backslash is kept exactly as read.
 // - When several records give the same category and key, the last one counts.
 //
 // Anything may be in the file: the parser never fails, it keeps what it can read.

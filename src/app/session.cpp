@@ -17,7 +17,7 @@ void Session::Message(const char* text, const char* detail) {
 }
 
 void Session::InternalError(const char* text, const char* detail) {
-  const std::string line = std::string("Internal Error\r\n") + (text != nullptr ? text : "");
+  const std::string line = std::string("Internal Error\n") + (text != nullptr ? text : "");
   WriteMessage(line.c_str(), detail);
 }
 

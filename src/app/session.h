@@ -54,7 +54,7 @@ class Session {
   virtual void WriteMessage(const char* text, const char* detail) = 0;
   // Reports the operating system's last error, after `text` (a file name) when text is not null.
   virtual void ReportSystemError(const char* text) = 0;
-  // Writes "Internal Error\r\n" followed by `text`, with the detail.
+  // Writes "Internal Error\n" followed by `text`, with the detail.
   virtual void InternalError(const char* text, const char* detail);
   // Forwards to Message.
   virtual void Warning(const char* text, const char* detail);

@@ -109,7 +109,7 @@ int code4closeAll(CODE4* c4) {
 int code4dateFormatSet(CODE4* c4, const char* picture) {
   if (c4 == nullptr || picture == nullptr)
     return error4raise(c4, kErrParmNull, loc4::code4dateFormatSet);
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   const std::size_t len = std::strlen(picture);
   if (len >= sizeof c4->dateFormat) return error4raise(c4, kErrParm, loc4::code4dateFormatSet);
   std::memcpy(c4->dateFormat, picture, len + 1);

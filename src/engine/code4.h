@@ -4,7 +4,7 @@
 // code4init until code4shutdown; one thread uses it at a time.
 //
 // Error state. Once errorCode is negative the context is in the error state: every engine operation
-// given the context returns kErrCodeBase (-1410) at once, raising nothing and changing nothing, until a
+// given the context returns kErrUnacknowledged (-1410) at once, raising nothing and changing nothing, until a
 // caller sets errorCode back to 0 (code4inError tells). Quiet open and create failures leave the
 // positive conditions 70 and 60 in errorCode for the caller to inspect; they are not the error state.
 #pragma once
@@ -139,5 +139,5 @@ extern int contextCount;
 // The index-file extension in use: the context's setting, "CDX" when unset.
 const char* code4indexExtension(const CODE4* c4);
 
-// The context is in the error state: operations refuse work with kErrCodeBase.
+// The context is in the error state: operations refuse work with kErrUnacknowledged.
 inline bool code4inError(const CODE4* c4) { return c4->errorCode < 0; }

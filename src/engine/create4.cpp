@@ -264,8 +264,9 @@ int create_files(CODE4* c4, const char* name, char (&full)[kU4nameMax], bool wit
   }
   if (data != nullptr && has_tags) {
     rc = i4createProduction(data, tags);
+    char shown[kFile4ShownMax];
     if (rc != 0 && c4->errorCode > 0 && c4->errorCode != kRetNoCreate)
-      rc = error4raiseText(c4, kErrCreate, loc4::dfile4create, full);
+      rc = error4raiseText(c4, kErrCreate, loc4::dfile4create, file4shownName(full, shown));
   }
   c4->shareMode = share;
   // The error hook of the application may already have cleared errorCode: the results count too.
@@ -296,13 +297,15 @@ int create_files(CODE4* c4, const char* name, char (&full)[kU4nameMax], bool wit
 int dfile4createLike(CODE4* c4, const char* name, TABLE4* source) {
   if (c4 == nullptr || name == nullptr || source == nullptr || source->dataFile == nullptr)
     return error4raise(c4, kErrParmNull, loc4::dfile4create);
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   c4->errorCode = 0;
   char full[kU4nameMax] = {};
   int rc = u4nameCurrent(full, sizeof full, name);
   if (rc == 0) rc = u4nameExt(full, sizeof full, "DBF", 0);
   if (rc != 0) return rc < 0 ? rc : error4raiseText(c4, kErrCreate, loc4::dfile4create, name);
-  if (dfile4find(c4, full) != nullptr) return error4raiseText(c4, kErrCreate, loc4::createOpenElsewhere, full);
+  char shown[kFile4ShownMax];
+  if (dfile4find(c4, full) != nullptr)
+    return error4raiseText(c4, kErrCreate, loc4::createOpenElsewhere, file4shownName(full, shown));
 
   // The descriptor block must be the one the open walked: the field descriptors, then the terminator,
   // filling the header up to its stated length. Anything else cannot be written back as it was.
@@ -346,7 +349,7 @@ int dfile4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAG
                  TABLE4** handleOut) {
   if (handleOut != nullptr) *handleOut = nullptr;
   if (c4 == nullptr || fields == nullptr) return error4raise(c4, kErrParmNull, loc4::dfile4create);
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   c4->errorCode = 0;
 
   char full[kU4nameMax] = {};
@@ -354,8 +357,9 @@ int dfile4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAG
     int rc = u4nameCurrent(full, sizeof full, name);
     if (rc == 0) rc = u4nameExt(full, sizeof full, "DBF", 0);
     if (rc != 0) return rc < 0 ? rc : error4raiseText(c4, kErrCreate, loc4::dfile4create, name);
+    char shown[kFile4ShownMax];
     if (dfile4find(c4, full) != nullptr)
-      return error4raiseText(c4, kErrCreate, loc4::createOpenElsewhere, full);
+      return error4raiseText(c4, kErrCreate, loc4::createOpenElsewhere, file4shownName(full, shown));
   }
   Plan plan{};
   int rc = make_plan(c4, name != nullptr ? full : nullptr, fields, &plan);

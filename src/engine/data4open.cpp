@@ -178,7 +178,7 @@ int dfile4open(TABLE4* data, const char* full, TABLEFILE4** out) {
 // Finds or opens the data file for a handle (the checks of a second open in this context first).
 int attachDataFile(TABLE4* data, const char* name) {
   CODE4* c4 = data->context;
-  if (c4->errorCode < 0) return kErrCodeBase;
+  if (c4->errorCode < 0) return kErrUnacknowledged;
   char full[kU4nameMax];
   int rc = u4nameCurrent(full, sizeof full, name);
   if (rc == 0) rc = u4nameExt(full, sizeof full, "DBF", 0);
@@ -191,18 +191,19 @@ int attachDataFile(TABLE4* data, const char* name) {
     data->dataFile = d;
     return 0;
   }
-  if (c4->refuseDuplicateOpen) return error4raiseText(c4, kErrInstance, loc4::d4open, full);
+  const char* shown = d->file.displayName != nullptr ? d->file.displayName : full;  // name on disk
+  if (c4->refuseDuplicateOpen) return error4raiseText(c4, kErrInstance, loc4::d4open, shown);
   if (d->file.isReadOnly && c4->readOnly != 1)
-    return error4raiseText(c4, kErrInstance, loc4::accessLevel, full);
+    return error4raiseText(c4, kErrInstance, loc4::accessLevel, shown);
   switch (c4->shareMode) {
     case 0: break;
     case 1:
-      if (d->file.shareMode != 1) return error4raiseText(c4, kErrInstance, loc4::accessLevel, full);
+      if (d->file.shareMode != 1) return error4raiseText(c4, kErrInstance, loc4::accessLevel, shown);
       break;
     case 2:
-      if (d->file.shareMode == 0) return error4raiseText(c4, kErrInstance, loc4::accessLevel, full);
+      if (d->file.shareMode == 0) return error4raiseText(c4, kErrInstance, loc4::accessLevel, shown);
       break;
-    default: return error4raiseText(c4, kErrInstance, loc4::invalidMode, full);
+    default: return error4raiseText(c4, kErrInstance, loc4::invalidMode, shown);
   }
   ++d->userCount;
   data->dataFile = d;

@@ -44,13 +44,13 @@ struct BoxBuffer {
     pad_to(n + width - static_cast<std::size_t>(len));
     append(digits, static_cast<std::size_t>(len));
   }
-  // A line: text (cut when the buffer is short) and CR LF, which is always kept whole.
+  // A line: text (cut when the buffer is short) and its line end, which is always kept whole.
   void line(const char* text) {
-    if (room() < 2) return;
+    if (room() < 1) return;
     std::size_t len = std::strlen(text);
-    if (len > room() - 2) len = room() - 2;
+    if (len > room() - 1) len = room() - 1;
     append(text, len);
-    append("\r\n", 2);
+    append("\n", 1);
   }
 };
 
@@ -64,10 +64,10 @@ std::size_t error4format(char* out, int code, int location, const char* text1, c
     box.append(kBoxLead);
     box.number(code, kBoxCodeWidth);
     box.pad_to(kBoxLine1Width);
-    box.append("\r\n");
+    box.append("\n");
     box.append(kBoxLead);
     box.number(error4catalogueNumber(location), kBoxLocationWidth);
-    box.append(" \r\n");
+    box.append(" \n");
     box.line(error4text(code));
     box.line(error4text(location));
   }
@@ -75,7 +75,7 @@ std::size_t error4format(char* out, int code, int location, const char* text1, c
   for (const char* text : {text1, text2, text3}) {
     if (text == nullptr) break;
     const std::size_t len = std::strlen(text);
-    if (box.n + len + 3 > kError4BoxSize) break;
+    if (box.n + len + 2 > kError4BoxSize) break;
     box.line(text);
   }
   out[box.n] = '\0';
@@ -93,7 +93,7 @@ void error4show(CODE4* c4, int code, int location, const char* text1, const char
   // The text is shown as it is: on this platform the OEM and ANSI character sets are the same. A
   // standard error that cannot be written to loses the box; the error stays recorded in the context.
   std::fputs(kError4BoxTitle, stderr);
-  std::fputs("\r\n", stderr);
+  std::fputs("\n", stderr);
   std::fwrite(box, 1, len, stderr);
   std::fflush(stderr);
 }

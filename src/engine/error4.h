@@ -112,7 +112,7 @@ inline constexpr int kErrPacketLen = -1370;
 inline constexpr int kErrPacket = -1380;
 inline constexpr int kErrSystem = -1390;
 inline constexpr int kErrMax = -1400;
-inline constexpr int kErrCodeBase = -1410;  // engine in an unacknowledged error state
+inline constexpr int kErrUnacknowledged = -1410;  // engine in an unacknowledged error state
 inline constexpr int kErrNameNotFound = -1420;
 inline constexpr int kErrAuthorize = -1430;
 inline constexpr int kErrUserId = -1440;
@@ -151,11 +151,11 @@ void error4dispatch(CODE4* c4, int code, int location, const char* text1, const 
 void error4show(CODE4* c4, int code, int location, const char* text1, const char* text2,
                 const char* text3);
 // Composes the box text into out (kError4BoxSize bytes) and returns its length (terminator not
-// counted). Lines end in CR LF:
+// counted). Lines end in "\n" (a Linux console's line end):
 //   code != 0: "Error #: " + code in 5 places + spaces to 31 characters;
 //              "Error #: " + the location's display number in 6 places + " ";
 //              the code's text; the location's text;
-//   then each text (stopping at the first null, or the first one that does not fit with its CR LF).
+//   then each text (stopping at the first null, or the first one that does not fit with its "\n").
 // Numbers are right-justified; one that does not fit fills its field with "*". Lines that would
 // overflow the buffer are cut.
 std::size_t error4format(char* out, int code, int location, const char* text1, const char* text2,

@@ -12,6 +12,7 @@
 
 namespace {
 
+
 // The engine's code for a failed open, from the platform's class of the failure.
 int openErrorCode(PlatErr e) {
   switch (e) {
@@ -81,11 +82,44 @@ int adoptHandle(DISKFILE4* f, CODE4* c4, const char* name, bool temporary) {
 
 const char* shownName(const DISKFILE4* f) { return f->displayName != nullptr ? f->displayName : f->name; }
 
+// Creates the file under name with the platform's way of treating an existing one; 0 or 60.
+int createLow(DISKFILE4* file, CODE4* c4, const char* name, PlatCreate how) {
+  c4->errorCode = 0;
+  PlatShare share;
+  if (!platShareFor(c4->shareMode, &share)) return kRetNoCreate;
+  if (plat_create(name, how, share, &file->handle) != PlatErr::none) {
+    file->handle = nullptr;
+    return kRetNoCreate;
+  }
+  return 0;
+}
+
+// A named create: the file is adopted, or the failure raised (-20, naming the file as it is or would
+// be on disk) or left quiet (60) as the context says.
+int createNamed(DISKFILE4* file, CODE4* c4, const char* name, PlatCreate how) {
+  const int rc = createLow(file, c4, name, how);
+  if (rc == kRetNoCreate) {
+    resetFile(file, c4);
+    if (c4->reportCreateErrors) {
+      char shown[kFile4ShownMax];
+      return error4raiseText(c4, kErrCreate, loc4::file4create, file4shownName(name, shown));
+    }
+    c4->errorCode = kRetNoCreate;
+    return kRetNoCreate;
+  }
+  return adoptHandle(file, c4, name, c4->createdFilesTemporary == 1);
+}
+
 }  // namespace
+
+const char* file4shownName(const char* name, char* out) {
+  plat_display_path(name, out, kFile4ShownMax);
+  return out;
+}
 
 int file4open(DISKFILE4* file, CODE4* c4, const char* name) {
   if (file == nullptr || name == nullptr || c4 == nullptr) return error4raise(c4, kErrParm, loc4::file4open);
-  if (c4->errorCode < 0) return kErrCodeBase;
+  if (c4->errorCode < 0) return kErrUnacknowledged;
   resetFile(file, c4);
   c4->errorCode = 0;
   PlatAttributes attr;
@@ -102,7 +136,10 @@ int file4open(DISKFILE4* file, CODE4* c4, const char* name) {
   }
   if (rc != 0) {
     resetFile(file, c4);
-    if (c4->reportOpenErrors) return error4raiseText(c4, rc, loc4::file4open, name);
+    if (c4->reportOpenErrors) {
+      char shown[kFile4ShownMax];
+      return error4raiseText(c4, rc, loc4::file4open, file4shownName(name, shown));
+    }
     c4->errorCode = kRetNoOpen;
     return kRetNoOpen;
   }
@@ -110,36 +147,28 @@ int file4open(DISKFILE4* file, CODE4* c4, const char* name) {
 }
 
 int file4createLow(DISKFILE4* file, CODE4* c4, const char* name) {
-  c4->errorCode = 0;
-  PlatShare share;
-  if (!platShareFor(c4->shareMode, &share)) return kRetNoCreate;
-  const PlatCreate how = c4->noOverwrite ? PlatCreate::new_only : PlatCreate::always;
-  if (plat_create(name, how, share, &file->handle) != PlatErr::none) {
-    file->handle = nullptr;
-    return kRetNoCreate;
-  }
-  return 0;
+  return createLow(file, c4, name, c4->noOverwrite ? PlatCreate::new_only : PlatCreate::always);
 }
 
 int file4create(DISKFILE4* file, CODE4* c4, const char* name) {
   if (file == nullptr || c4 == nullptr) return error4raise(c4, kErrParmNull, loc4::file4create);
   resetFile(file, c4);
-  if (c4->errorCode < 0) return kErrCodeBase;
-  int rc;
-  if (name == nullptr) {
-    rc = file4tempLow(file, c4, c4->createdFilesTemporary, c4->createdFilesTemporary, nullptr);
-    if (rc <= 0) return rc;
-  } else {
-    rc = file4createLow(file, c4, name);
-  }
-  if (rc < 0) return rc;
-  if (rc == kRetNoCreate) {
-    resetFile(file, c4);
-    if (c4->reportCreateErrors) return error4raiseText(c4, kErrCreate, loc4::file4create, name);
-    c4->errorCode = kRetNoCreate;
-    return kRetNoCreate;
-  }
-  return adoptHandle(file, c4, name, c4->createdFilesTemporary == 1);
+  if (c4->errorCode < 0) return kErrUnacknowledged;
+  if (name == nullptr)
+    return file4tempLow(file, c4, c4->createdFilesTemporary, c4->createdFilesTemporary, nullptr);
+  return createNamed(file, c4, name, c4->noOverwrite ? PlatCreate::new_only : PlatCreate::always);
+}
+
+int file4createVanishing(DISKFILE4* file, CODE4* c4, const char* name) {
+  if (file == nullptr || c4 == nullptr || name == nullptr) return error4raise(c4, kErrParmNull, loc4::file4create);
+  resetFile(file, c4);
+  if (c4->errorCode < 0) return kErrUnacknowledged;
+  const int saved_temporary = c4->createdFilesTemporary;
+  c4->createdFilesTemporary = 0;  // there is no name left to remove at close
+  const int rc = createNamed(file, c4, name, PlatCreate::temporary);
+  c4->createdFilesTemporary = saved_temporary;
+  if (rc == 0) file->vanishes = 1;
+  return rc;
 }
 
 int file4close(DISKFILE4* file) {
@@ -153,8 +182,10 @@ int file4close(DISKFILE4* file) {
   if (plat_close(file->handle) != PlatErr::none && rc == 0)
     rc = error4raiseText(c4, kErrClose, loc4::file4close, shownName(file));
   file->handle = nullptr;
-  if (file->onDisk && file->isTemp && file->displayName != nullptr)
-    (void)plat_delete(file->displayName);  // a temporary file that stays is only litter
+  // A temporary file that stays is only litter. One that vanished at create has no name any more:
+  // its old name may belong to another program's file by now.
+  if (file->onDisk && file->isTemp && !file->vanishes && file->displayName != nullptr)
+    (void)plat_delete(file->displayName);
   if (file->nameOwned) u4free(file->name);
   u4free(const_cast<char*>(file->displayName));
   *file = DISKFILE4{};
@@ -213,7 +244,7 @@ int file4write(DISKFILE4* file, const void* buffer, std::uint32_t length, std::i
   CODE4* c4 = file->context;
   if ((buffer == nullptr && length != 0) || file->handle == nullptr)
     return error4raise(c4, kErrParm, loc4::file4write);
-  if (c4->errorCode < 0) return kErrCodeBase;
+  if (c4->errorCode < 0) return kErrUnacknowledged;
   if (file->isReadOnly)
     return error4raiseText(c4, kErrWrite, loc4::writeReadOnly, shownName(file));
   if (length == 0) return 0;

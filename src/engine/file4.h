@@ -60,6 +60,7 @@ struct DISKFILE4 {
   RINGLINK4 link;           // membership in a list of files (unused by the file layer itself)
   std::uint8_t nameOwned;   // 1 when name was allocated here and is freed at close
   std::uint8_t isTemp;      // 1 when the file is removed from disk at close
+  std::uint8_t vanishes;    // 1 when its name was removed at create: nothing is removed by name
   PlatFile* handle;         // the platform file; null when closed
   int isReadOnly;           // 1 when opened for reading only
   char* name;               // the engine's upper-case name of the file
@@ -85,14 +86,28 @@ struct DISKFILE4 {
 // otherwise; other negative codes as they come.
 [[nodiscard]] int file4create(DISKFILE4* file, CODE4* c4, const char* name);
 
+// The name a message shows for a file that the engine knows by its upper-case full name, when no open
+// file gives its displayName: the path as it is on disk (a file not made yet as it would be spelled).
+// out has room for kFile4ShownMax bytes; returns out. Changes no error state.
+inline constexpr unsigned kFile4ShownMax = 1024;
+const char* file4shownName(const char* name, char* out);
+
+// Creates a temporary file that vanishes with its handle: exclusively, as file4create with noOverwrite,
+// and its name is removed from the directory at once, so that nothing is left on disk however the
+// process ends. displayName keeps the name it was created under, for messages; nothing is removed
+// by it at close (vanishes is set, isTemp stays 0). Results as file4create.
+[[nodiscard]] int file4createVanishing(DISKFILE4* file, CODE4* c4, const char* name);
+
 // The operating-system part of create: 0 or 60 (the name exists with noOverwrite set, another handle
 // holds the existing file, or the create failed). Leaves file->handle set on success.
 [[nodiscard]] int file4createLow(DISKFILE4* file, CODE4* c4, const char* name);
 
 // Creates TEMPnnnn.TMP (or TEMPnnnn.ext) exclusively, in the temporary directory when useTempDirectory
 // is set (TEMP, else TMP, else TMPDIR, else the current directory), else in the current directory.
-// An existing file or link of that name is never opened: the next name is tried. removeOnClose marks
-// the file for removal at close. Returns 0, or -20 after 100 failed attempts, or another negative code.
+// An existing file or link of that name is never opened: the next name is tried. With removeOnClose
+// the file vanishes with its handle (file4createVanishing): it has no name on disk while it is open.
+// Returns 0, or -20 after 100 failed attempts (naming the last name tried, as it would be spelled on
+// disk), or another negative code.
 [[nodiscard]] int file4tempLow(DISKFILE4* file, CODE4* c4, int removeOnClose, int useTempDirectory,
                                const char* extension);
 

@@ -21,7 +21,7 @@ int file4lock(DISKFILE4* file, std::uint64_t position, std::uint64_t length) {
   if (!needsLocks(file)) return 0;
   CODE4* c4 = file->context;
   if (file->handle == nullptr) return error4raiseText(c4, kErrParm, loc4::lockUnopened, shownName(file));
-  if (c4->errorCode < 0) return kErrCodeBase;
+  if (c4->errorCode < 0) return kErrUnacknowledged;
   int attempts = c4->lockRetries == 0 ? 1 : c4->lockRetries;  // negative: without end
   for (;;) {
     ++file->lockAttempts;

@@ -118,7 +118,7 @@ int file4seqWrite(FILE4SEQ_WRITE* w, const void* src, std::uint32_t len) {
   if (w == nullptr || (src == nullptr && len != 0))
     return error4raise(w && w->file ? w->file->context : nullptr, kErrParmNull, loc4::file4seqWrite);
   if (w->file->context == nullptr) return error4raise(nullptr, kErrWrite, loc4::file4seqWrite);
-  if (w->file->context->errorCode < 0) return kErrCodeBase;
+  if (w->file->context->errorCode < 0) return kErrUnacknowledged;
   const auto* in = static_cast<const char*>(src);
   if (w->buffer == nullptr) {
     const int rc = file4write(w->file, in, len, w->pos);

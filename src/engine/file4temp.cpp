@@ -40,12 +40,13 @@ int file4tempLow(DISKFILE4* file, CODE4* c4, int removeOnClose, int useTempDirec
   // waiting for the clock to change.
   const auto first = static_cast<int>(plat_time_now() % kTempNumbers);
   int rc = kRetNoCreate;
+  char full[kU4nameMax] = "";
   for (int attempt = 0; attempt < kTempAttempts && rc > 0; ++attempt) {
     char base[16];
     std::snprintf(base, sizeof base, "TEMP%04d.%s", (first + attempt) % kTempNumbers, ext);
-    char full[kU4nameMax];
     u4nameBuild(full, sizeof full, nullptr, directory, base);
-    rc = file4create(file, c4, full);
+    // A file removed at close loses its name at once instead: a killed run leaves nothing behind.
+    rc = removeOnClose ? file4createVanishing(file, c4, full) : file4create(file, c4, full);
   }
   c4->reportCreateErrors = saved_report;
   c4->shareMode = saved_share;
@@ -53,10 +54,11 @@ int file4tempLow(DISKFILE4* file, CODE4* c4, int removeOnClose, int useTempDirec
   c4->createdFilesTemporary = saved_temp;
   if (rc > 0) {
     c4->errorCode = 0;
-    return error4raise(c4, kErrCreate, loc4::tempFileCreate);
+    // The last name tried, as it would be on disk; the system's reason is that of its create.
+    char shown[kFile4ShownMax];
+    return error4raiseText(c4, kErrCreate, loc4::tempFileCreate, file4shownName(full, shown));
   }
   if (rc < 0) return rc;
   if (c4->errorCode == kRetNoCreate) c4->errorCode = 0;  // an earlier name was taken: not an error
-  if (removeOnClose) file->isTemp = 1;
   return 0;
 }

@@ -139,7 +139,7 @@ int d4lock(TABLE4* data, std::int32_t recNo) {
   if (data == nullptr) return error4raise(nullptr, kErrParmNull, loc4::d4lock);
   CODE4* c4 = data->context;
   if (recNo <= 0) return error4raise(c4, kErrParm, loc4::d4lock);
-  if (inErrorState(data)) return kErrCodeBase;
+  if (inErrorState(data)) return kErrUnacknowledged;
   TABLEFILE4* d = data->dataFile;
   if (dfile4lockTestRecord(d, recNo, data->serial)) return 0;
   int rc = d4unlockAuto(data, 1);
@@ -166,7 +166,7 @@ int d4lock(TABLE4* data, std::int32_t recNo) {
 
 int d4lockAppend(TABLE4* data) {
   if (data == nullptr) return error4raise(nullptr, kErrParmNull, loc4::d4lockAppend);
-  if (inErrorState(data)) return kErrCodeBase;
+  if (inErrorState(data)) return kErrUnacknowledged;
   TABLEFILE4* d = data->dataFile;
   if (d->locks.appendLock.serial == data->serial || d->locks.fileLock.serial == data->serial) return 0;
   if (d4unlockAuto(data, 0) < 0) return kErrUnlock;
@@ -186,7 +186,7 @@ int d4lockAppend(TABLE4* data) {
 
 int d4lockFile(TABLE4* data) {
   if (data == nullptr) return error4raise(nullptr, kErrParmNull, loc4::d4lockFile);
-  if (inErrorState(data)) return kErrCodeBase;
+  if (inErrorState(data)) return kErrUnacknowledged;
   TABLEFILE4* d = data->dataFile;
   if (d->locks.fileLock.serial == data->serial) return 0;
   if (d4unlockAuto(data, 0) < 0) return kErrUnlock;
@@ -208,7 +208,7 @@ int d4lockFile(TABLE4* data) {
 
 int d4lockAll(TABLE4* data) {
   if (data == nullptr) return error4raise(nullptr, kErrParmNull, loc4::d4lockAll);
-  if (inErrorState(data)) return kErrCodeBase;
+  if (inErrorState(data)) return kErrUnacknowledged;
   int rc = d4lockFile(data);
   if (rc == 0 && data->dataFile->nFieldsMemo > 0 && data->dataFile->memoFile != nullptr)
     rc = memo4fileLock(data->dataFile);

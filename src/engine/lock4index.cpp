@@ -39,7 +39,7 @@ int lockPass(TABLE4* data) {
 int d4lockIndex(TABLE4* data) {
   if (data == nullptr) return error4raise(nullptr, kErrParmNull, loc4::index4lock);
   CODE4* c4 = data->context;
-  if (c4->errorCode < 0) return kErrCodeBase;
+  if (c4->errorCode < 0) return kErrUnacknowledged;
   const int saved = c4->lockRetries;
   int attempts = saved == 0 ? 1 : saved;
   c4->lockRetries = 1;

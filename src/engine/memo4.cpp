@@ -56,7 +56,7 @@ std::int64_t blocks_needed(const MEMO4FILE* m, std::uint32_t length) {
 
 int memo4fileOpen(TABLEFILE4* d, const char* name) {
   CODE4* c4 = d->context;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   char fpt[kNameMax];
   if (!memo_name(fpt, sizeof fpt, name)) return error4raiseText(c4, kErrParm, loc4::memo4fileOpen, name);
   auto* m = static_cast<MEMO4FILE*>(u4allocErDefault(c4, sizeof(MEMO4FILE)));
@@ -100,7 +100,7 @@ int memo4fileClose(TABLEFILE4* d) {
 }
 
 int memo4fileCreate(MEMO4FILE* m, CODE4* c4, TABLEFILE4* d, const char* name) {
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   if (c4->memoBlockSize < kMemoMinBlockSize) c4->memoBlockSize = kMemoMinBlockSize;
   std::memset(m, 0, sizeof *m);
   m->blockSize = static_cast<short>(static_cast<std::uint16_t>(c4->memoBlockSize));
@@ -117,7 +117,8 @@ int memo4fileCreate(MEMO4FILE* m, CODE4* c4, TABLEFILE4* d, const char* name) {
   int rc = file4create(&m->file, c4, fpt);
   if (rc < 0) {
     // The create error was raised by the file layer; the memo layer adds its own condition.
-    (void)error4raiseText(c4, rc, loc4::memoBlockSizeIllegal, fpt);
+    char shown[kFile4ShownMax];
+    (void)error4raiseText(c4, rc, loc4::memoBlockSizeIllegal, file4shownName(fpt, shown));
     return rc;
   }
   if (rc > 0) return rc;
@@ -163,7 +164,7 @@ int memo4fileRead(MEMO4FILE* m, std::int32_t block, char** buffer, std::uint32_t
   *length = 0;
   if (block <= 0) return 0;
   CODE4* c4 = m->file.context;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   const std::int64_t pos = block_pos(m, block);
   const std::int64_t contents_pos = pos + static_cast<std::int64_t>(kMemoBlockHeaderSize);
   std::uint32_t len = 0;
@@ -256,7 +257,7 @@ int memo4fileUnlock(TABLEFILE4* d) { return d->memoFile == nullptr ? 0 : memo_un
 
 int memo4fileWritePart(MEMO4FILE* m, std::int32_t* block, const char* contents, std::uint32_t length) {
   CODE4* c4 = m->file.context;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   if (length == 0) {
     *block = 0;
     return 0;

@@ -208,7 +208,7 @@ int f4memoRead(FIELDREF4* field) {
   if (field == nullptr) return error4raise(nullptr, kErrParmNull, loc4::f4memoRead);
   TABLE4* data = field->data;
   CODE4* c4 = data->context;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   MEMO4ENTRY* e = field->memo;
   if (e == nullptr) return error4raise(c4, kErrParm, loc4::f4memoRead);
   e->isChanged = 0;
@@ -236,7 +236,7 @@ namespace {
 int set_len(FIELDREF4* field, std::uint32_t length, bool keep, int location) {
   TABLE4* data = field->data;
   CODE4* c4 = data->context;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   MEMO4ENTRY* e = field->memo;
   if (e == nullptr) return error4raise(c4, kErrParm, location);
   if (c4->requireRecordLock && data->recNum > 0 && !d4lockTest(data, data->recNum))
@@ -278,7 +278,7 @@ int f4memoSetLen(FIELDREF4* field, std::uint32_t length) {
 int f4memoStore(FIELDREF4* field) {
   TABLE4* data = field->data;
   CODE4* c4 = data->context;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   MEMO4ENTRY* e = field->memo;
   int rc = d4validateMemoIds(data);
   if (rc != 0) return rc;

@@ -85,7 +85,7 @@ int lock_for_append(TABLE4* data) {
 std::int32_t d4recCount(TABLE4* data) {
   int rc = 0;
   if (null_handle(data, loc4::d4recCount, &rc)) return rc;
-  if (code4inError(data->context)) return kErrCodeBase;
+  if (code4inError(data->context)) return kErrUnacknowledged;
   TABLEFILE4* d = data->dataFile;
   if (d->header.numRecs < 0) {
     std::uint8_t bytes[4];
@@ -122,14 +122,14 @@ std::int32_t d4recNo(TABLE4* data) {
 int d4bof(TABLE4* data) {
   int rc = 0;
   if (null_handle(data, loc4::d4bof, &rc)) return rc;
-  if (code4inError(data->context)) return kErrCodeBase;
+  if (code4inError(data->context)) return kErrUnacknowledged;
   return data->bofFlag;
 }
 
 int d4eof(TABLE4* data) {
   int rc = 0;
   if (null_handle(data, loc4::d4eof, &rc)) return rc;
-  if (code4inError(data->context)) return kErrCodeBase;
+  if (code4inError(data->context)) return kErrUnacknowledged;
   return data->eofFlag;
 }
 
@@ -137,7 +137,7 @@ int d4go(TABLE4* data, std::int32_t recNo) {
   int rc = 0;
   if (null_handle(data, loc4::d4go, &rc)) return rc;
   CODE4* c4 = data->context;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   rc = settle_record(data);
   if (rc != 0) return rc;
   TABLEFILE4* d = data->dataFile;
@@ -180,7 +180,7 @@ int d4go(TABLE4* data, std::int32_t recNo) {
 int d4goEof(TABLE4* data) {
   int rc = 0;
   if (null_handle(data, loc4::d4goEof, &rc)) return rc;
-  if (code4inError(data->context)) return kErrCodeBase;
+  if (code4inError(data->context)) return kErrUnacknowledged;
   rc = settle_record(data);
   if (rc != 0) return rc;
   const std::int32_t count = d4recCount(data);
@@ -195,7 +195,7 @@ int d4goEof(TABLE4* data) {
 int d4top(TABLE4* data) {
   int rc = 0;
   if (null_handle(data, loc4::d4top, &rc)) return rc;
-  if (code4inError(data->context)) return kErrCodeBase;
+  if (code4inError(data->context)) return kErrUnacknowledged;
   if (data->tagSelected != nullptr) return d4tagTop(data);
   const std::int32_t count = d4recCount(data);
   if (count < 0) return count;
@@ -207,7 +207,7 @@ int d4top(TABLE4* data) {
 int d4bottom(TABLE4* data) {
   int rc = 0;
   if (null_handle(data, loc4::d4bottom, &rc)) return rc;
-  if (code4inError(data->context)) return kErrCodeBase;
+  if (code4inError(data->context)) return kErrUnacknowledged;
   if (data->tagSelected != nullptr) return d4tagBottom(data);
   const std::int32_t count = d4recCount(data);
   if (count < 0) return count;
@@ -289,7 +289,7 @@ int d4changed(TABLE4* data) {
 int d4readOld(TABLE4* data, std::int32_t recNo) {
   int rc = 0;
   if (null_handle(data, loc4::d4readOld, &rc)) return rc;
-  if (code4inError(data->context)) return kErrCodeBase;
+  if (code4inError(data->context)) return kErrUnacknowledged;
   TABLEFILE4* d = data->dataFile;
   if (recNo <= 0) {
     std::memcpy(data->recordOld, data->recordBlank, width(d));
@@ -330,7 +330,7 @@ int d4write(TABLE4* data, std::int32_t recNo, int unlockAfter) {
   CODE4* c4 = data->context;
   if (recNo < -1 || recNo == 0 || c4 == nullptr) return error4raise(c4, kErrParm, loc4::d4write);
   if (recNo == -1) recNo = data->recNum;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   if (data->readOnly) return error4raiseText(c4, kErrWrite, loc4::writeReadOnly, data->alias);
 
   TABLEFILE4* d = data->dataFile;
@@ -389,7 +389,7 @@ int d4updateRecord(TABLE4* data, int unlockAfter) {
   int rc = 0;
   if (null_handle(data, loc4::d4updateRecord, &rc)) return rc;
   CODE4* c4 = data->context;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   if (data->recNum <= 0 || data->eofFlag) {
     d4memoReset(data);
     data->recordChanged = 0;
@@ -413,7 +413,7 @@ int d4updateRecord(TABLE4* data, int unlockAfter) {
 int d4update(TABLE4* data) {
   int rc = 0;
   if (null_handle(data, loc4::d4update, &rc)) return rc;
-  if (code4inError(data->context)) return kErrCodeBase;
+  if (code4inError(data->context)) return kErrUnacknowledged;
   rc = d4updateRecord(data, 0);
   if (rc < 0) return rc;
   TABLEFILE4* d = data->dataFile;
@@ -447,7 +447,7 @@ int d4appendStart(TABLE4* data) {
   int rc = 0;
   if (null_handle(data, loc4::d4appendStart, &rc)) return rc;
   CODE4* c4 = data->context;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   if (data->recordChanged) {
     rc = d4updateRecord(data, 1);
     if (rc != 0) return rc;
@@ -468,7 +468,7 @@ int d4append(TABLE4* data) {
   int rc = 0;
   if (null_handle(data, loc4::d4append, &rc)) return rc;
   CODE4* c4 = data->context;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   rc = lock_for_append(data);
   if (rc != 0) return rc;
   TABLEFILE4* d = data->dataFile;

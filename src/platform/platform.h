@@ -28,8 +28,15 @@
 // Each component of a path is looked up in its directory: an entry whose name matches exactly is used;
 // otherwise the first entry in byte order that matches without regard to the case of ASCII letters.
 // "." and ".." are taken as they stand. A component that has no match, and everything after it, keeps
-// the spelling given: a file created under a name that does not exist yet gets that spelling, and a
-// file created over an existing one (case-insensitively) keeps the existing file's name.
+// the spelling given. A file created over an existing one (case-insensitively) keeps the existing
+// file's name. A file created (or renamed to a name) that does not exist yet is spelled after its
+// neighbours: when its directory holds an entry with the same base name (the part before the last
+// ".", compared without regard to case; the entry spelled exactly as asked when there is one, else
+// the first in byte order), it takes that entry's base name as spelled there and its own extension
+// in lower case when that entry's extension has no upper-case letter, else in upper case (logs.dbf:
+// LOGS.CDX -> logs.cdx; LOGS.DBF: LOGS.CDX; Logs.dbf: Logs.cdx); otherwise its name in lower case
+// (INDEXING.DBF -> indexing.dbf). Other programs find a table's index and memo file by the table's
+// own spelling.
 #pragma once
 
 #include <cstddef>
@@ -73,6 +80,12 @@ PlatError plat_last_error();
 // overwrite a file that exists, and want it reported like a system failure).
 void plat_set_last_error(PlatError e);
 
+// The last error when it is the outcome of the latest counted call on this thread (or was set by
+// plat_set_last_error since that call); {none, 0} once a later call has succeeded. The reason a
+// message may give for a failure: a failure the program finds itself after successful calls (a short
+// file, damaged contents) then shows no stale reason of an earlier, unrelated failure.
+PlatError plat_current_error();
+
 // The English text of a system code: strerror_r's text for errno values, a text of ours for the
 // sharing violation and the lock conflict. Always NUL-terminated, cut to out_size - 1 bytes.
 void plat_error_text(int code, char* out, std::size_t out_size);
@@ -97,13 +110,20 @@ enum class PlatShare : int {
   read = 2,        // others may only read
 };
 
-// How plat_create treats a file that already exists (found case-insensitively).
+// How plat_create treats a file that already exists (found case-insensitively). A new file is always
+// created exclusively (O_CREAT | O_EXCL | O_NOFOLLOW): nothing is ever written through a link.
 enum class PlatCreate {
-  new_only,  // it is never opened, truncated or followed (a symbolic link counts as existing):
-             // PlatErr::exists. Use this for temporary files.
-  always,    // it is replaced: first probed as an exclusive read-write open (any other handle on it:
-             // PlatErr::sharing; no write permission bit for anyone: PlatErr::access), then truncated
-             // to length 0 under its existing name. Without one, as new_only.
+  new_only,   // it is never opened, truncated or followed (a symbolic link counts as existing):
+              // PlatErr::exists.
+  always,     // it is replaced: its directory entry is removed and a new, empty file is created
+              // under the existing name. A symbolic link is removed, never followed; a hard link
+              // loses only this name. A regular file must not be held open by any handle
+              // (PlatErr::sharing) nor have the read-only attribute (no write permission bit for
+              // anyone: PlatErr::access); the new file gets its permission bits and, when the system
+              // allows, its owner. A directory: PlatErr::other (EISDIR). Without one, as new_only.
+  temporary,  // as new_only, and the new file's name is removed at once: the file lives as long as
+              // its handle and is gone whatever ends the process. plat_file_path gives the name it
+              // was created under (for messages; nothing may be removed by it).
 };
 
 // Opens an existing file. Conflicting share modes give PlatErr::sharing: the new access must be allowed
@@ -112,8 +132,8 @@ enum class PlatCreate {
 // gives PlatErr::other (EISDIR). *out is set to the new handle on success and to nullptr on failure.
 [[nodiscard]] PlatErr plat_open(const char* path, PlatAccess access, PlatShare share, PlatFile** out);
 
-// Creates a file for read_write access with the given share mode (see PlatCreate). A new file gets the
-// spelling given and mode 0666 less the umask. *out as for plat_open.
+// Creates a file for read_write access with the given share mode (see PlatCreate). A new file is
+// spelled after its neighbours (see Paths) and gets mode 0666 less the umask. *out as for plat_open.
 [[nodiscard]] PlatErr plat_create(const char* path, PlatCreate how, PlatShare share, PlatFile** out);
 
 // Closes the handle and frees it, also on failure (the handle is gone either way). Its share-mode
@@ -153,8 +173,8 @@ PlatShare plat_file_share(const PlatFile* f);
 [[nodiscard]] PlatErr plat_delete(const char* path);
 
 // Renames a file. The source must not be held open by any handle (PlatErr::sharing); a target that
-// exists (case-insensitively) gives PlatErr::exists and nothing changes. The target gets the spelling
-// given for its last component.
+// exists (case-insensitively) gives PlatErr::exists and nothing changes. The target is spelled as a
+// new file (see Paths).
 [[nodiscard]] PlatErr plat_rename(const char* from, const char* to);
 
 // --- copying between files -----------------------------------------------------------------------
@@ -227,6 +247,11 @@ struct PlatAttributes {
 // *exists tells whether the whole path names an existing entry. Relative paths stay relative.
 [[nodiscard]] PlatErr plat_resolve_path(const char* path, char* out, std::size_t out_size,
                                         bool* exists);
+
+// The path that a message shows for a file: as found on disk (see Paths above), a missing last
+// component spelled as plat_create would spell it. Cut to out_size - 1 bytes. Not counted: it never
+// fails and leaves the last error as it is (a message names the file of the failure it reports).
+void plat_display_path(const char* path, char* out, std::size_t out_size);
 
 // The absolute form of path: made absolute against the current directory, then "." components,
 // empty components and ".." components (with the component before them) removed, by text alone

@@ -12,6 +12,9 @@ static_assert(kPlatTooSmallCode == ERANGE, "platform.h names the errno value of 
 namespace {
 
 thread_local PlatError t_last_error;
+// Counted calls made on this thread, and the count when the last error was recorded.
+thread_local std::uint64_t t_calls = 0;
+thread_local std::uint64_t t_last_error_call = 0;
 
 // The fault hook. One thread drives the tests that arm it; plain variables suffice.
 int g_fault_countdown = 0;    // calls left until the failing one; 0 = disarmed
@@ -47,7 +50,12 @@ locale_t english_locale() {
 
 PlatError plat_last_error() { return t_last_error; }
 
-void plat_set_last_error(PlatError e) { t_last_error = e; }
+void plat_set_last_error(PlatError e) {
+  t_last_error = e;
+  t_last_error_call = t_calls;
+}
+
+PlatError plat_current_error() { return t_last_error_call == t_calls ? t_last_error : PlatError{}; }
 
 PlatErr plat_classify_errno(int code) {
   switch (code) {
@@ -99,6 +107,7 @@ namespace plat_internal {
 
 PlatErr fail(PlatErr err, int code) {
   t_last_error = PlatError{err, code};
+  t_last_error_call = t_calls;
   return err;
 }
 
@@ -107,6 +116,7 @@ PlatErr fail_errno(int code) { return fail(plat_classify_errno(code), code); }
 PlatErr fail_enomem() noexcept { return fail(PlatErr::other, ENOMEM); }
 
 PlatErr fault_check() {
+  ++t_calls;
   if (!g_fault_failing) {
     if (g_fault_countdown == 0 || --g_fault_countdown != 0) return PlatErr::none;
     g_fault_fired = true;

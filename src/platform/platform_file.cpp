@@ -67,28 +67,48 @@ PlatErr make_handle(Fd& fd, std::string path, PlatAccess access, PlatShare share
 
 bool usable(const PlatFile* f) { return f != nullptr && f->fd >= 0; }
 
-// Replaces or creates under a name already resolved; new_only has been settled by the caller.
-PlatErr create_always(const std::string& path, PlatShare share, PlatFile** out) {
-  // A delete may remove the file between our open() and the share check; open it again then.
-  for (int attempt = 0;; ++attempt) {
-    Fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-    if (fd.get() < 0) return fail_errno(errno);
-    if (const PlatErr e = check_regular(fd.get(), PlatAccess::read_write); e != PlatErr::none) return e;
-    const PlatErr e = plat_internal::share_enter(fd.get(), PlatAccess::read_write, share, true);
-    if (e == PlatErr::not_found && attempt < 3) continue;
-    if (e != PlatErr::none) return e;
-    return make_handle(fd, path, PlatAccess::read_write, share, out);
-  }
-}
-
-PlatErr create_new(const std::string& path, PlatShare share, PlatFile** out) {
+// Creates a file that must not exist: an existing file or link of that name is never opened,
+// truncated or followed. With replaced set (the regular file that had the name), the new file takes
+// its permission bits and, where the system allows, its owner, so that the programs that used the old
+// file can use the new one. vanish: the name is removed again at once (PlatCreate::temporary).
+PlatErr create_new(const std::string& path, PlatShare share, const struct stat* replaced, bool vanish,
+                   PlatFile** out) {
   Fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) return fail_errno(errno);
   // Another process may open the new file before our holds are taken; the check stays honest.
   if (const PlatErr e = plat_internal::share_enter(fd.get(), PlatAccess::read_write, share, false);
       e != PlatErr::none)
     return e;
+  if (replaced != nullptr) {
+    (void)fchmod(fd.get(), replaced->st_mode & 0777);
+    (void)fchown(fd.get(), replaced->st_uid, replaced->st_gid);  // only root may give a file away
+  }
+  // The handle keeps the file; the directory no longer names it, so nothing is left behind whatever
+  // ends the process.
+  if (vanish && unlink(path.c_str()) != 0) return fail_errno(errno);
   return make_handle(fd, path, PlatAccess::read_write, share, out);
+}
+
+// Creates a file over an existing name. The directory entry goes first and the new file is created
+// exclusively in its place: a symbolic link is removed, never followed, and a hard link loses only
+// this name, so that nothing outside the directory is ever written through a planted link. A regular
+// file must not be held open by any handle (PlatErr::sharing) and must not have the read-only
+// attribute (PlatErr::access); a directory is refused (EISDIR).
+PlatErr create_replacing(const std::string& path, PlatShare share, PlatFile** out) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return fail_errno(errno);
+  if (S_ISDIR(st.st_mode)) return fail(PlatErr::other, EISDIR);
+  const auto remove = [&] { return unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno; };
+  if (S_ISREG(st.st_mode)) {
+    if ((st.st_mode & 0222) == 0) return fail(PlatErr::access, EACCES);
+    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() < 0) return fail_errno(errno);
+    if (const PlatErr e = plat_internal::share_when_unused(fd.get(), remove); e != PlatErr::none) return e;
+    return create_new(path, share, &st, false, out);
+  }
+  // A symbolic link, pipe or device node: only the entry goes; no handle of ours can be open on it.
+  if (const int code = remove(); code != 0) return fail_errno(code);
+  return create_new(path, share, nullptr, false, out);
 }
 
 }  // namespace
@@ -116,11 +136,12 @@ PlatErr plat_create(const char* path, PlatCreate how, PlatShare share, PlatFile*
   return guarded([&] {
     if (path == nullptr || out == nullptr || !valid_share(share)) return fail(PlatErr::other, EINVAL);
     const plat_internal::Resolved r = plat_internal::resolve(path);
-    if (how == PlatCreate::new_only) {
-      if (r.exists) return fail(PlatErr::exists, EEXIST);
-      return create_new(r.path, share, out);
+    if (r.exists) {
+      if (how != PlatCreate::always) return fail(PlatErr::exists, EEXIST);
+      return create_replacing(r.path, share, out);
     }
-    return create_always(r.path, share, out);
+    const std::string spelled = r.last_missing ? plat_internal::new_file_path(r.path) : r.path;
+    return create_new(spelled, share, nullptr, how == PlatCreate::temporary, out);
   });
 }
 
@@ -249,8 +270,9 @@ PlatErr plat_rename(const char* from, const char* to) {
     if (from == nullptr || to == nullptr) return fail(PlatErr::other, EINVAL);
     const plat_internal::Resolved src = plat_internal::resolve(from);
     if (!src.exists) return fail_errno(src.missing_code);
-    const plat_internal::Resolved dst = plat_internal::resolve(to);
+    plat_internal::Resolved dst = plat_internal::resolve(to);
     if (dst.exists) return fail(PlatErr::exists, EEXIST);
+    if (dst.last_missing) dst.path = plat_internal::new_file_path(dst.path);
     const auto move = [&] {
       // RENAME_NOREPLACE: a target that appeared since the check is not overwritten.
       return renameat2(AT_FDCWD, src.path.c_str(), AT_FDCWD, dst.path.c_str(), RENAME_NOREPLACE) == 0

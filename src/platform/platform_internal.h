@@ -57,6 +57,13 @@ struct Resolved {
 };
 Resolved resolve(const char* path);
 
+// The path under which a file that does not exist yet is created or renamed to: path (resolved, its
+// last component missing) with that component spelled after its neighbours (see platform.h).
+std::string new_file_path(const std::string& path);
+
+// The path a message shows for path: resolved, and a missing last component spelled as a new file.
+std::string display_path(const char* path);
+
 // Copies text into a caller's buffer; PlatErr::other (ERANGE) when it does not fit.
 PlatErr copy_out(const std::string& text, char* out, std::size_t out_size);
 

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -27,7 +28,11 @@ namespace {
 using plat_internal::fail;
 using plat_internal::fault_check;
 
-thread_local sigjmp_buf* t_copy_jump = nullptr;
+// The jump target of the copy running on this thread, null outside a copy. volatile: the handler
+// reads it between any two instructions of the copy, which the compiler cannot see; without it the
+// store before the copy is dead to the optimiser (overwritten before anything reads it) and may be
+// dropped, and a fault in the copy would find no target.
+thread_local sigjmp_buf* volatile t_copy_jump = nullptr;
 struct sigaction g_previous_bus {};
 std::once_flag g_install_once;
 
@@ -88,7 +93,11 @@ PlatErr plat_map_read(const PlatMap* m, std::uint64_t pos, void* buf, std::size_
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) return fail(PlatErr::other, EIO);  // the file was cut under the view
   t_copy_jump = &jump;
+  // The fences keep the copy's loads from the view between the two stores: the target is set before
+  // the first byte of the view is touched and cleared only after the last.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(buf, m->base + pos, len);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   t_copy_jump = nullptr;
   return PlatErr::none;
 }

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/platform_internal.h"
 
@@ -58,6 +60,53 @@ int find_ignoring_case(const std::string& dir, const std::string& name, std::str
   closedir(d);
   if (rc != 0) return rc;
   return any ? 0 : ENOENT;
+}
+
+// The base name (before the last ".") and the extension (after it; empty without a ".").
+std::pair<std::string, std::string> split_extension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+bool has_upper_ascii(const std::string& text) {
+  for (const char c : text)
+    if (c >= 'A' && c <= 'Z') return true;
+  return false;
+}
+
+std::string cased(std::string text, bool upper_case) {
+  for (char& c : text) {
+    if (upper_case && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper_case) c = lower_ascii(c);
+  }
+  return text;
+}
+
+// The entry of dir whose base name equals base without regard to case: the one spelled exactly so
+// when there is one (the file an open of the same spelling finds), else the first in byte order.
+// False when there is none or the directory cannot be read.
+bool find_base_neighbour(const std::string& dir, const std::string& base, std::string* found) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return false;
+  bool any = false;
+  bool exact = false;
+  for (;;) {
+    const dirent* e = readdir(d);
+    if (e == nullptr) break;
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    const std::string entry_base = split_extension(e->d_name).first;
+    if (!equal_ignoring_case(entry_base.c_str(), base)) continue;
+    const bool entry_exact = entry_base == base;
+    if (!any || (entry_exact && !exact) ||
+        (entry_exact == exact && std::strcmp(e->d_name, found->c_str()) < 0)) {
+      *found = e->d_name;
+      exact = entry_exact;
+    }
+    any = true;
+  }
+  closedir(d);
+  return any;
 }
 
 std::string current_dir_text(int* code) {
@@ -150,6 +199,30 @@ Resolved resolve(const char* path) {
   return r;
 }
 
+std::string new_file_path(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = directory_of(path);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return path;
+  const auto [base, ext] = split_extension(name);
+  std::string spelled;
+  std::string neighbour;
+  if (find_base_neighbour(dir, base, &neighbour)) {
+    // Other programs find a table's index and memo file by the table's own spelling.
+    const auto [neighbour_base, neighbour_ext] = split_extension(neighbour);
+    spelled = neighbour_base;
+    if (name.find('.') != std::string::npos) spelled += "." + cased(ext, has_upper_ascii(neighbour_ext));
+  } else {
+    spelled = cased(name, false);
+  }
+  return slash == std::string::npos ? spelled : path.substr(0, slash + 1) + spelled;
+}
+
+std::string display_path(const char* path) {
+  const Resolved r = resolve(path);
+  return !r.exists && r.last_missing ? new_file_path(r.path) : r.path;
+}
+
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
@@ -168,6 +241,20 @@ PlatErr plat_resolve_path(const char* path, char* out, std::size_t out_size, boo
     if (e == PlatErr::none) *exists = r.exists;
     return e;
   });
+}
+
+void plat_display_path(const char* path, char* out, std::size_t out_size) {
+  if (out == nullptr || out_size == 0) return;
+  out[0] = '\0';
+  if (path == nullptr) return;
+  try {
+    const std::string shown = plat_internal::display_path(path);
+    const std::size_t n = shown.size() < out_size - 1 ? shown.size() : out_size - 1;
+    std::memcpy(out, shown.data(), n);
+    out[n] = '\0';
+  } catch (const std::bad_alloc&) {
+    std::snprintf(out, out_size, "%s", path);
+  }
 }
 
 PlatErr plat_attributes(const char* path, PlatAttributes* out) {

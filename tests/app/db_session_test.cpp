@@ -107,20 +107,20 @@ TEST(ErrorEngine, ShowsTheStatusRowTextAndTheSystemError) {
     std::string expected;
   } cases[] = {
       {"low-level open adds the system text", -60, 90071, {"/d/ACCOUNTS.DBF"},
-       "Opening File\r\nStatus -60 90071\r\n/d/ACCOUNTS.DBF\r\n" + enoent},
-      {"same code elsewhere: no system text", -60, 90299, {}, "Opening File\r\nStatus -60 90299"},
-      {"code of the open family at the open", -64, 90071, {}, "File Find Error Opening File\r\nStatus -64 90071\r\n" + enoent},
-      {"end of the open range", -63, 90072, {}, "File Handle Count Overflow Error Opening File\r\nStatus -63 90072"},
-      {"exact row without any-location", -120, 80013, {}, "Writing to READONLY File\r\nStatus -120 80013"},
+       "Opening File\nStatus -60 90071\n/d/ACCOUNTS.DBF\n" + enoent},
+      {"same code elsewhere: no system text", -60, 90299, {}, "Opening File\nStatus -60 90299"},
+      {"code of the open family at the open", -64, 90071, {}, "File Find Error Opening File\nStatus -64 90071\n" + enoent},
+      {"end of the open range", -63, 90072, {}, "File Handle Count Overflow Error Opening File\nStatus -63 90072"},
+      {"exact row without any-location", -120, 80013, {}, "Writing to READONLY File\nStatus -120 80013"},
       {"nearest row has another location", -120, 80025, {}, "Status -120 80025"},
-      {"range from 80117 on", -120, 85000, {}, "Writing to File\r\nStatus -120 85000"},
-      {"flush of a sequential buffer", -120, 90085, {}, "Writing to File\r\nStatus -120 90085\r\n" + enoent},
-      {"create", -20, 90058, {"/d/REINDEX.DBF"}, "Creating File\r\nStatus -20 90058\r\n/d/REINDEX.DBF\r\n" + enoent},
-      {"positive condition", 50, 0, {}, "Record is in use elsewhere\r\nStatus 50 0"},
+      {"range from 80117 on", -120, 85000, {}, "Writing to File\nStatus -120 85000"},
+      {"flush of a sequential buffer", -120, 90085, {}, "Writing to File\nStatus -120 90085\n" + enoent},
+      {"create", -20, 90058, {"/d/REINDEX.DBF"}, "Creating File\nStatus -20 90058\n/d/REINDEX.DBF\n" + enoent},
+      {"positive condition", 50, 0, {}, "Record is in use elsewhere\nStatus 50 0"},
       {"above the table", 81, 0, {}, "Status 81 0"},
       {"below the table", -2111, 0, {}, "Status -2111 0"},
       {"gap inside the table", -65, 90071, {}, "Status -65 90071"},
-      {"empty texts are left out", -210, 80501, {"a", "", "c"}, "Unrecognized Field Name\r\nStatus -210 80501\r\na\r\nc"},
+      {"empty texts are left out", -210, 80501, {"a", "", "c"}, "Unrecognized Field Name\nStatus -210 80501\na\nc"},
   };
   for (const auto& c : cases) {
     EngineSession session;
@@ -141,7 +141,7 @@ TEST(ErrorEngine, RowTextIsTranslated) {
   EngineSession session(0x0407);
   delete (new DBSession::Error_Engine(&session, 50, 0, nullptr, nullptr, nullptr))->Report();
   ASSERT_EQ(1u, session.written.size());
-  EXPECT_EQ("Der Datensatz wird an anderer Stelle benutzt\r\nStatus 50 0", session.written[0]);
+  EXPECT_EQ("Der Datensatz wird an anderer Stelle benutzt\nStatus 50 0", session.written[0]);
 }
 
 TEST(ErrorHook, ReportsEachEngineErrorAndLeavesTheContextUsable) {
@@ -152,8 +152,8 @@ TEST(ErrorHook, ReportsEachEngineErrorAndLeavesTheContextUsable) {
   // A site without a context reaches the session that last took an error.
   EXPECT_EQ(-930, error4raise(nullptr, -930, 0));
   ASSERT_EQ(2u, session.written.size());
-  EXPECT_EQ("Opening File\r\nStatus -60 90071\r\n/d/LOGS.DBF\r\n" + SystemText(2), session.written[0]);
-  EXPECT_EQ("Unexpected Parameter\r\nStatus -930 0", session.written[1]);
+  EXPECT_EQ("Opening File\nStatus -60 90071\n/d/LOGS.DBF\n" + SystemText(2), session.written[0]);
+  EXPECT_EQ("Unexpected Parameter\nStatus -930 0", session.written[1]);
 }
 
 TEST(RecordCallback, StepsTheProgressDisplayWhenThereIsOne) {

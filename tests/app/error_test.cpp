@@ -81,7 +81,7 @@ TEST(ErrorFormat, FillsNumberedInsertsFromCapturedArguments) {
   EXPECT_EQ("*Value must be between first and 2.5", TextOf(strings));
   EXPECT_EQ("Bad insert x", TextOf(bad_kind));
   EXPECT_EQ("Unknown insert x", TextOf(bad_number));
-  EXPECT_EQ("a%\r\n    b", TextOf(escapes));
+  EXPECT_EQ("a%\n    b", TextOf(escapes));
   EXPECT_EQ("needs %1!s! and %2!s!", TextOf(missing));
   EXPECT_EQ("[   7]", TextOf(star_width));
 }
@@ -94,7 +94,7 @@ TEST(ErrorReport, WritesTheChainOnceInOrder) {
   EXPECT_EQ(head, head->Report());
   delete head;  // deletes the chain (the leak checker watches)
   ASSERT_EQ(1u, session.written.size());
-  EXPECT_EQ("first 1\r\nsecond\r\nthird 3", session.written[0]);
+  EXPECT_EQ("first 1\nsecond\nthird 3", session.written[0]);
 }
 
 TEST(ErrorReport, KindChoosesHowTheTextIsHandedOver) {
@@ -102,7 +102,7 @@ TEST(ErrorReport, KindChoosesHowTheTextIsHandedOver) {
   const struct {
     std::int32_t kind;
     const char* expected;
-  } cases[] = {{1, "text"}, {2, "text"}, {0, "Internal Error\r\ntext"}, {7, "Internal Error\r\ntext"}};
+  } cases[] = {{1, "text"}, {2, "text"}, {0, "Internal Error\ntext"}, {7, "Internal Error\ntext"}};
   for (const auto& c : cases) {
     session.written.clear();
     Session::Error_Printf error(&session, "text");
@@ -136,9 +136,9 @@ TEST(ReportSystemError, WritesTheNameThenTheSystemText) {
   plat_set_last_error({PlatErr::access, 13});
   session.ReportSystemError("100% %s %d");  // a name is never a format
   ASSERT_EQ(3u, session.written.size());
-  EXPECT_EQ(std::string("/data/@Vorlane/exclude.lok\r\n") + system_text, session.written[0]);
+  EXPECT_EQ(std::string("/data/@Vorlane/exclude.lok\n") + system_text, session.written[0]);
   EXPECT_EQ(system_text, session.written[1]);
-  EXPECT_EQ(std::string("100% %s %d\r\n") + system_text, session.written[2]);
+  EXPECT_EQ(std::string("100% %s %d\n") + system_text, session.written[2]);
 }
 
 TEST(SessionMessages, MessageTranslatesWriteMessageDoesNot) {
@@ -148,7 +148,7 @@ TEST(SessionMessages, MessageTranslatesWriteMessageDoesNot) {
   t.session.InternalError("broken", "detail");
   t.session.Warning("*DB is not a directory", nullptr);
   const std::vector<std::string> expected = {"Kein Verzeichnis /x/@Vorlane", "*DB is not a directory",
-                                             "Internal Error\r\nbroken detail", "Kein Verzeichnis"};
+                                             "Internal Error\nbroken detail", "Kein Verzeichnis"};
   EXPECT_EQ(expected, t.session.written);
 }
 

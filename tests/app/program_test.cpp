@@ -117,7 +117,7 @@ TEST(Program, ExitCodeAndStandardStreams) {
       {"program_failure", "\n", 255,
        kProgress + "Initial value of Indexing.State (9) is unknown\nFailed\n" + pause},
       {"program_engine_error", "", 255,
-       "Opening File\r\nStatus -60 90071\r\n/d/ACCOUNTS.DBF\r\n" + std::string(enoent) + "\nFailed\n"},
+       "Opening File\nStatus -60 90071\n/d/ACCOUNTS.DBF\n" + std::string(enoent) + "\nFailed\n"},
       {"program_throws", "", 255, "Reindexing @Vorlane tables\n"},
       {"program_fp_invalid", "", 0, "Successful.\n"},
   };

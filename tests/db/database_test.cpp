@@ -131,7 +131,7 @@ TEST_F(DatabaseTest, MissingSessionLockIsReportedWithTheSystemText) {
   DBDatabase db(&session, dbPath.c_str());
   db.Lock(true);
   const std::string out = session.take();
-  EXPECT_EQ(0u, out.find(dbPath + "/session.lok\r\n")) << out;
+  EXPECT_EQ(0u, out.find(dbPath + "/session.lok\n")) << out;
   EXPECT_NE(std::string::npos, out.find("No such file")) << out;
   EXPECT_FALSE(db.isLocked());
 }
@@ -154,7 +154,7 @@ TEST_F(DatabaseDirectoryTest, DefaultDataWithoutLockFilesIsADatabaseThatCannotBe
   EXPECT_FALSE(db.exclusiveUse());
   db.Lock(true);
   const std::string out = session.take();
-  EXPECT_EQ(0u, out.find(dbPath + "/exclude.lok\r\n")) << out;
+  EXPECT_EQ(0u, out.find(dbPath + "/exclude.lok\n")) << out;
   EXPECT_FALSE(db.exclusiveUse());
   EXPECT_TRUE(db.hasNoLockFiles());  // cleared only once exclude.lok is held
 }
@@ -192,10 +192,10 @@ TEST_F(DatabaseDirectoryTest, ChecksOfWhatIsNotAUsableDatabase) {
       if (c.message != nullptr) {
         EXPECT_EQ(std::string(c.message) + " " + path + "\n", out) << c.what;
       } else {
-        EXPECT_EQ(0u, out.find(path + "\r\n")) << c.what << ": " << out;
+        EXPECT_EQ(0u, out.find(path + "\n")) << c.what << ": " << out;
       }
       db.Lock(true);  // no exclude.lok to be had: reported with the system's text
-      EXPECT_EQ(0u, s.take().find(path + "/exclude.lok\r\n")) << c.what;
+      EXPECT_EQ(0u, s.take().find(path + "/exclude.lok\n")) << c.what;
       EXPECT_FALSE(db.exclusiveUse()) << c.what;
     }
     ::chmod(path.c_str(), 0777);

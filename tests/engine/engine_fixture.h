@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace dbftest {
@@ -16,6 +17,7 @@ struct RaisedError {
   int code;
   int location;
   std::string text1, text2, text3;
+  int systemCode;  // the system's reason a message would give (plat_current_error), 0 for none
 };
 
 class EngineTest : public ::testing::Test {
@@ -32,7 +34,7 @@ class EngineTest : public ::testing::Test {
   }
 
   // The path of a file in the test's folder.
-  std::string path(const std::string& name) const { return dir / name; }
+  std::string path(const std::string& name) const { return dir / testsupport::lower_ascii(name); }
 
   // True when an error with this code and location was raised; the location 0 matches any.
   bool raised(int code, int location = 0) const {
@@ -53,7 +55,7 @@ class EngineTest : public ::testing::Test {
   }
   static void record(CODE4*, int code, int location, const char* t1, const char* t2, const char* t3) {
     if (sink() != nullptr)
-      sink()->push_back({code, location, t1 ? t1 : "", t2 ? t2 : "", t3 ? t3 : ""});
+      sink()->push_back({code, location, t1 ? t1 : "", t2 ? t2 : "", t3 ? t3 : "", plat_current_error().code});
   }
 };
 

@@ -23,49 +23,50 @@ std::string box_text(int code, int location, const char* t1 = nullptr, const cha
 std::string box_head(const std::string& code5, const std::string& number6) {
   std::string line1 = "Error #: " + code5;
   line1.append(31 - line1.size(), ' ');
-  return line1 + "\r\nError #: " + number6 + " \r\n";
+  return line1 + "\nError #: " + number6 + " \n";
 }
 
 TEST(Error4Box, WriteToReadOnlyFileExample) {
-  EXPECT_EQ(box_head(" -120", " 80606") + "Writing to File\r\nattempt to write to a read-only file\r\n",
+  EXPECT_EQ(box_head(" -120", " 80606") + "Writing to File\nattempt to write to a read-only file\n",
             box_text(kErrWrite, loc4::writeReadOnly));
-  EXPECT_EQ(51U, box_head(" -120", " 80606").size());
+  EXPECT_EQ(49U, box_head(" -120", " 80606").size());  // two lines of 31 and 16 characters and their "\n"
 }
 
 TEST(Error4Box, Layouts) {
-  const std::string unknown = std::string(kError4Unknown) + "\r\n";
+  const std::string unknown = std::string(kError4Unknown) + "\n";
   const std::string text200(200, 'x');
-  const std::string fits(256 - 3, 'y');  // exactly fills the buffer with CR LF and terminator
+  const std::string fits(256 - 2, 'y');  // exactly fills the buffer with its line end and terminator
   struct Case {
     const char* what;
     std::string got;
     std::string want;
   } cases[] = {
-      {"code 0 shows only its text", box_text(0, loc4::file4open, "just this"), "just this\r\n"},
+      {"code 0 shows only its text", box_text(0, loc4::file4open, "just this"), "just this\n"},
       {"code 0 and no text is empty", box_text(0, 0), ""},
       {"unknown code", box_text(-5, loc4::file4open),
-       box_head("   -5", " 90615") + unknown + "file4open\r\n"},
+       box_head("   -5", " 90615") + unknown + "file4open\n"},
       {"location outside both ranges", box_text(kErrOpen, 12345),
-       box_head("  -60", "     0") + "Opening File\r\n" + unknown},
+       box_head("  -60", "     0") + "Opening File\n" + unknown},
       {"code too wide for its field", box_text(-123456, loc4::file4open),
-       box_head("*****", " 90615") + unknown + "file4open\r\n"},
+       box_head("*****", " 90615") + unknown + "file4open\n"},
       {"texts in order, stopping at the first null",
        box_text(kErrOpen, loc4::file4open, "/A/B.DBF", nullptr, "never"),
-       box_head("  -60", " 90615") + "Opening File\r\nfile4open\r\n/A/B.DBF\r\n"},
+       box_head("  -60", " 90615") + "Opening File\nfile4open\n/A/B.DBF\n"},
       {"a text that does not fit is left out with all after it",
        box_text(kErrOpen, loc4::file4open, "first", text200.c_str(), "third"),
-       box_head("  -60", " 90615") + "Opening File\r\nfile4open\r\nfirst\r\n"},
-      {"a text exactly filling the buffer", box_text(0, 0, fits.c_str()), fits + "\r\n"},
+       box_head("  -60", " 90615") + "Opening File\nfile4open\nfirst\n"},
+      {"a text exactly filling the buffer", box_text(0, 0, fits.c_str()), fits + "\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.want, c.got) << c.what;
 }
 
 // The longest code text and the longest location text together exceed the buffer: line 4 is cut and
-// keeps its CR LF; nothing is written past the buffer (the sanitizers watch).
+// keeps its line end; nothing is written past the buffer (the sanitizers watch).
 TEST(Error4Box, OverlongFixedLinesAreCut) {
   const std::string box = box_text(kErrConnectDenied, loc4::accessLevel, "dropped");
   EXPECT_EQ(kError4BoxSize - 1, box.size());
-  EXPECT_EQ("\r\n", box.substr(box.size() - 2));
+  EXPECT_EQ("\n", box.substr(box.size() - 1));
+  EXPECT_NE('\r', box[box.size() - 2]);
   EXPECT_EQ(std::string::npos, box.find("dropped"));
 }
 
@@ -75,7 +76,7 @@ TEST(Error4Box, ShowWritesTitleAndBoxToStandardError) {
   testing::internal::CaptureStderr();
   error4show(&c4, kErrWrite, loc4::writeReadOnly, "/DATA/LOGS.DBF", nullptr, nullptr);
   const std::string shown = testing::internal::GetCapturedStderr();
-  EXPECT_EQ("KELDRANE ERROR\r\n" + box_text(kErrWrite, loc4::writeReadOnly, "/DATA/LOGS.DBF"), shown);
+  EXPECT_EQ("KELDRANE ERROR\n" + box_text(kErrWrite, loc4::writeReadOnly, "/DATA/LOGS.DBF"), shown);
   EXPECT_EQ(kErrWrite, c4.errorCode);
 
   c4.quietErrors = 1;
@@ -138,7 +139,7 @@ TEST(Error4Dispatch, ShutdownForgetsTheLastHookContext) {
   // Without any hook the built-in box shows the error; nothing touches the freed context.
   testing::internal::CaptureStderr();
   (void)error4raise(nullptr, kErrParm, loc4::u4ncpy);
-  EXPECT_EQ("KELDRANE ERROR\r\n" + box_text(kErrParm, loc4::u4ncpy),
+  EXPECT_EQ("KELDRANE ERROR\n" + box_text(kErrParm, loc4::u4ncpy),
             testing::internal::GetCapturedStderr());
 }
 
@@ -155,7 +156,7 @@ TEST(Error4Text, CodesLocationsAndNonsense) {
       {kErrSeek, "Seeking to File Position", 0},
       {kErrIndex, "Not a Correct Index File", 0},
       {kErrTagInfo, "Tag Information Invalid", 0},
-      {kErrCodeBase, "Engine in an Unacknowledged Error State", 0},
+      {kErrUnacknowledged, "Engine in an Unacknowledged Error State", 0},
       {kErrConfig, "Server Configuration Failure", 0},
       // The locations that the application's table of translated texts keys on.
       {80013, "attempt to write to a read-only file", 80606},
@@ -251,7 +252,7 @@ TEST(Error4State, StickyUntilTheCallerResetsIt) {
   (void)error4raise(&c4, kErrRead, loc4::file4read);
   c4.raised.clear();
   EXPECT_TRUE(code4inError(&c4));
-  EXPECT_EQ(kErrCodeBase, code4dateFormatSet(&c4, "DD.MM.CCYY"));
+  EXPECT_EQ(kErrUnacknowledged, code4dateFormatSet(&c4, "DD.MM.CCYY"));
   EXPECT_STREQ("MM/DD/YY", c4.dateFormat);
   EXPECT_TRUE(c4.raised.empty());
   EXPECT_EQ(kErrRead, c4.errorCode);

@@ -2,7 +2,9 @@
 // reads past the end, temporary files and lock retries against another process.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -27,11 +29,12 @@ TEST_F(File4Test, OpenFailuresMapToTheirCodesOrAQuiet70) {
     std::string name;
     int shareMode;
     int expected;
+    std::string shown;  // the name in the message: as on disk, a missing file as it would be made
   } cases[] = {
-      {"missing file", path("NONE.DAT"), 0, kErrFileFind},
-      {"missing directory", path("NODIR/X.DAT"), 0, kErrFileFind},
-      {"held exclusively by another handle", path("HELD.DAT"), 0, kErrPermission},
-      {"unknown share mode", path("HELD.DAT"), 7, kErrOpen},
+      {"missing file", path("NONE.DAT"), 0, kErrFileFind, path("none.dat")},
+      {"missing directory", path("NODIR/X.DAT"), 0, kErrFileFind, path("NODIR/X.DAT")},
+      {"held exclusively by another handle", path("held.dat"), 0, kErrPermission, path("HELD.DAT")},
+      {"unknown share mode", path("HELD.DAT"), 7, kErrOpen, path("HELD.DAT")},
   };
   for (const Case& c : cases) {
     errors.clear();
@@ -41,7 +44,7 @@ TEST_F(File4Test, OpenFailuresMapToTheirCodesOrAQuiet70) {
     EXPECT_EQ(c.expected, file4open(&f, &c4, c.name.c_str())) << c.what;
     EXPECT_TRUE(raised(c.expected, loc4::file4open)) << c.what;
     ASSERT_NE(nullptr, last()) << c.what;
-    EXPECT_EQ(c.name, last()->text1) << c.what;
+    EXPECT_EQ(c.shown, last()->text1) << c.what;
     EXPECT_EQ(nullptr, f.handle) << c.what;
     c4.errorCode = 0;
     errors.clear();
@@ -58,7 +61,7 @@ TEST_F(File4Test, ContextInErrorRefusesWork) {
   write_file(path("A.DAT"), "abc");
   DISKFILE4 f{};
   c4.errorCode = kErrRead;
-  EXPECT_EQ(kErrCodeBase, file4open(&f, &c4, path("A.DAT").c_str()));
+  EXPECT_EQ(kErrUnacknowledged, file4open(&f, &c4, path("A.DAT").c_str()));
   EXPECT_TRUE(errors.empty());
 }
 
@@ -149,19 +152,61 @@ TEST_F(File4Test, TemporaryFilesSkipTakenNamesAndVanishOnClose) {
   std::filesystem::create_symlink(tmp / "target", taken[1]);
   write_file(taken[2], "another");
 
+  const auto entries = [&] {
+    return std::distance(std::filesystem::directory_iterator(tmp.path()), std::filesystem::directory_iterator{});
+  };
   DISKFILE4 f{};
   ASSERT_EQ(0, file4tempLow(&f, &c4, 1, 1, nullptr));
   const std::string made = f.displayName;
-  EXPECT_TRUE(std::regex_match(made, std::regex(".*/TEMP[0-9]{4}\\.TMP"))) << made;
+  EXPECT_TRUE(std::regex_match(made, std::regex(".*/temp[0-9]{4}\\.tmp"))) << made;
   EXPECT_EQ(tmp.path(), std::filesystem::path(made).parent_path().string());
   EXPECT_EQ(0, c4.errorCode);
+  EXPECT_EQ(4, entries()) << "the file has no name while it is open: a killed process leaves none";
+  EXPECT_EQ(1, f.vanishes);
   EXPECT_EQ(0, file4write(&f, "spool", 5, 0));
+  char back[5];
+  EXPECT_EQ(0, file4readAll(&f, back, 5, 0));
+  EXPECT_EQ("spool", std::string(back, 5));
+  // Another program's file under the name ours had is never removed by our close.
+  write_file(made, "a newcomer");
   EXPECT_EQ(0, file4close(&f));
-  EXPECT_FALSE(testsupport::file_exists(made));
+  EXPECT_EQ("a newcomer", read_file(made));
   EXPECT_EQ("someone else's", read_file(taken[0]));
   EXPECT_EQ("target", read_file(tmp / "target"));
   EXPECT_EQ("another", read_file(taken[2]));
   plat_setenv("TEMP", nullptr);
+}
+
+// A temporary file that cannot be made is named (the last name tried) with the system's reason.
+TEST_F(File4Test, TemporaryFileThatCannotBeMadeIsNamedWithTheReason) {
+  const std::string missing = path("nodir");
+  plat_setenv("TEMP", missing.c_str());
+  DISKFILE4 f{};
+  EXPECT_EQ(kErrCreate, file4tempLow(&f, &c4, 1, 1, nullptr));
+  ASSERT_NE(nullptr, last());
+  EXPECT_EQ(loc4::tempFileCreate, last()->location);
+  EXPECT_TRUE(std::regex_match(last()->text1, std::regex(missing + "/TEMP[0-9]{4}\\.TMP"))) << last()->text1;
+  EXPECT_EQ(ENOENT, last()->systemCode);
+  EXPECT_EQ(nullptr, f.handle);
+  c4.errorCode = 0;
+  plat_setenv("TEMP", nullptr);
+}
+
+// A short file is the file's fault, not the system's: no stale reason of an earlier failure.
+TEST_F(File4Test, AShortFileIsReportedWithoutASystemReason) {
+  write_file(path("empty.fpt"), "");
+  c4.reportOpenErrors = 0;
+  DISKFILE4 f{};
+  EXPECT_EQ(kRetNoOpen, file4open(&f, &c4, path("NONE.FPT").c_str()));  // leaves ENOENT behind
+  c4.errorCode = 0;
+  ASSERT_EQ(0, file4open(&f, &c4, path("EMPTY.FPT").c_str()));
+  char header[8];
+  EXPECT_EQ(kErrRead, file4readAll(&f, header, sizeof header, 0));
+  ASSERT_NE(nullptr, last());
+  EXPECT_EQ(path("empty.fpt"), last()->text1) << "the name on disk";
+  EXPECT_EQ(0, last()->systemCode);
+  c4.errorCode = 0;
+  EXPECT_EQ(0, file4close(&f));
 }
 
 TEST_F(File4Test, UnnamedCreateKeepsTheContextSettings) {
@@ -170,7 +215,9 @@ TEST_F(File4Test, UnnamedCreateKeepsTheContextSettings) {
   c4.createdFilesTemporary = 1;
   DISKFILE4 f{};
   ASSERT_EQ(0, file4create(&f, &c4, nullptr));
-  EXPECT_EQ(1, f.isTemp);
+  EXPECT_EQ(1, f.vanishes);
+  EXPECT_EQ(0, f.isTemp) << "nothing to remove by name at close";
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
   const std::string made = f.displayName;
   EXPECT_EQ(0, c4.shareMode) << "the exclusive mode of the temporary create is put back";
   EXPECT_EQ(1, c4.reportCreateErrors);
@@ -241,7 +288,7 @@ TEST_F(File4Test, WriteFailureIsReportedWithTheName) {
   EXPECT_TRUE(plat_test_fault_fired());
   ASSERT_NE(nullptr, last());
   EXPECT_EQ(loc4::file4write, last()->location);
-  EXPECT_NE(std::string::npos, last()->text1.find("W.DAT"));
+  EXPECT_EQ(path("W.DAT"), last()->text1) << "the name on disk";
   c4.errorCode = 0;
   EXPECT_EQ(0, file4close(&f));
 }

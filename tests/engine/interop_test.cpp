@@ -62,7 +62,7 @@ TEST_F(Interop, EngineTablesReadByPythonDbf) {
 
   const auto out = python(
       "import dbf\n"
-      "t = dbf.Table('SHARED.DBF')\n"
+      "t = dbf.Table('shared.dbf')\n"
       "t.open()\n"
       "for r in t:\n"
       "    n = r.notes\n"

@@ -281,8 +281,8 @@ TEST_F(Lock4Test, BadArguments) {
   EXPECT_EQ(kErrParm, d4lock(t, 0));
   EXPECT_TRUE(raised(kErrParm, loc4::d4lock));
   c4.errorCode = kErrRead;
-  EXPECT_EQ(kErrCodeBase, d4lock(t, 1));
-  EXPECT_EQ(kErrCodeBase, d4lockFile(t));
+  EXPECT_EQ(kErrUnacknowledged, d4lock(t, 1));
+  EXPECT_EQ(kErrUnacknowledged, d4lockFile(t));
   c4.errorCode = 0;
   EXPECT_EQ(0, d4close(t));
 }

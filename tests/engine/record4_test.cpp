@@ -175,9 +175,9 @@ TEST_F(Record4, ContextInErrorRefusesWork) {
   TABLE4* t = filled("err", 2);
   ASSERT_NE(nullptr, t);
   c4.errorCode = -70;
-  EXPECT_EQ(kErrCodeBase, d4go(t, 1));
-  EXPECT_EQ(kErrCodeBase, d4append(t));
-  EXPECT_EQ(kErrCodeBase, d4bof(t));
+  EXPECT_EQ(kErrUnacknowledged, d4go(t, 1));
+  EXPECT_EQ(kErrUnacknowledged, d4append(t));
+  EXPECT_EQ(kErrUnacknowledged, d4bof(t));
   f4assign(d4field(t, "NAME"), "IGNORED");
   EXPECT_EQ(0, t->recordChanged);
   c4.errorCode = 0;

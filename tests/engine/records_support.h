@@ -28,7 +28,7 @@ class EngineTest : public ::testing::Test {
   }
   void TearDown() override { (void)code4shutdown(&c4); }
 
-  std::string path(const std::string& name) const { return dir / name; }
+  std::string path(const std::string& name) const { return dir / testsupport::lower_ascii(name); }
 
   // Creates a table and returns it open (by d4create), failing the test when that fails.
   TABLE4* create(const std::string& name, const std::vector<FIELDDEF4>& fields) {

@@ -90,6 +90,77 @@ TEST(File, NewOnlyNeverFollowsOrOpensAnExistingName) {
             plat_create((dir / "nodir/x.tmp").c_str(), PlatCreate::new_only, PlatShare::none, h.out()));
 }
 
+// Creating over a name that is a link: the link goes, its target is never opened or written.
+TEST(File, ReplacingRemovesTheEntryAndNeverWritesThroughALink) {
+  struct Case {
+    const char* what;
+    bool symbolic;
+  };
+  for (const Case c : {Case{"symbolic link", true}, Case{"hard link", false}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::filesystem::create_directory(dir / "db");
+    std::filesystem::create_directory(dir / "elsewhere");
+    const std::string target = dir / "elsewhere/precious";
+    testsupport::write_file(target, "precious bytes");
+    ASSERT_EQ(0, chmod(target.c_str(), 0640));
+    const std::string link = dir / "db/accounts.cdx";
+    ASSERT_EQ(0, c.symbolic ? symlink(target.c_str(), link.c_str()) : ::link(target.c_str(), link.c_str()));
+    Handle h;
+    ASSERT_EQ(PlatErr::none, plat_create((dir / "db/ACCOUNTS.CDX").c_str(), PlatCreate::always, kShareAll, h.out()));
+    EXPECT_EQ(link, plat_file_path(h.get())) << "the existing name is kept";
+    ASSERT_EQ(PlatErr::none, plat_write_at(h.get(), 0, "index", 5));
+    h.reset();
+    EXPECT_EQ("precious bytes", testsupport::read_file(target));
+    struct stat st;
+    ASSERT_EQ(0, lstat(link.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(1u, st.st_nlink) << "a file of its own";
+    EXPECT_EQ("index", testsupport::read_file(link));
+    ASSERT_EQ(0, stat(target.c_str(), &st));
+    EXPECT_EQ(1u, st.st_nlink);
+    EXPECT_EQ(0640u, st.st_mode & 0777) << "the target's mode is untouched";
+  }
+}
+
+TEST(File, ReplacingARegularFileKeepsItsPermissionBits) {
+  TempDir dir;
+  const std::string path = dir / "logs.dbf";
+  testsupport::write_file(path, "old contents");
+  ASSERT_EQ(0, chmod(path.c_str(), 0604));
+  Handle h;
+  ASSERT_EQ(PlatErr::none, plat_create(path.c_str(), PlatCreate::always, kShareAll, h.out()));
+  h.reset();
+  struct stat st;
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(0604u, st.st_mode & 0777);
+  EXPECT_EQ("", testsupport::read_file(path));
+  std::filesystem::create_directory(dir / "sub.dbf");
+  EXPECT_EQ(PlatErr::other, plat_create((dir / "sub.dbf").c_str(), PlatCreate::always, kShareAll, h.out()));
+  EXPECT_EQ(EISDIR, plat_last_error().code);
+}
+
+// A temporary file has no name on disk while it is open: nothing is left however the process ends.
+TEST(File, TemporaryFileVanishesAtOnceAndWorksThroughItsHandle) {
+  TempDir dir;
+  const std::string path = dir / "TEMP0007.TMP";
+  Handle h;
+  ASSERT_EQ(PlatErr::none, plat_create(path.c_str(), PlatCreate::temporary, PlatShare::none, h.out()));
+  EXPECT_EQ(dir / "temp0007.tmp", plat_file_path(h.get())) << "the name it was created under";
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  ASSERT_EQ(PlatErr::none, plat_write_at(h.get(), 0, "spool", 5));
+  PlatErr e;
+  EXPECT_EQ("spool", read_at(h.get(), 0, 5, &e));
+  EXPECT_EQ(PlatErr::none, e);
+  h.reset();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  // Exclusive as new_only: an existing name (a link too) is never opened.
+  ASSERT_EQ(0, symlink((dir / "x").c_str(), (dir / "temp0008.tmp").c_str()));
+  EXPECT_EQ(PlatErr::exists,
+            plat_create((dir / "TEMP0008.TMP").c_str(), PlatCreate::temporary, PlatShare::none, h.out()));
+  EXPECT_FALSE(testsupport::file_exists(dir / "x"));
+}
+
 TEST(File, RenameMovesAnUnheldFileAndNeverReplaces) {
   TempDir dir;
   testsupport::write_file(dir / "reindex.dbf", "copy");
@@ -97,7 +168,7 @@ TEST(File, RenameMovesAnUnheldFileAndNeverReplaces) {
   EXPECT_EQ(PlatErr::exists, plat_rename((dir / "REINDEX.DBF").c_str(), (dir / "ACCOUNTS.DBF").c_str()));
   EXPECT_EQ("old", testsupport::read_file(dir / "accounts.dbf"));
   ASSERT_EQ(PlatErr::none, plat_rename((dir / "REINDEX.DBF").c_str(), (dir / "Moved.dbf").c_str()));
-  EXPECT_EQ("copy", testsupport::read_file(dir / "Moved.dbf"));
+  EXPECT_EQ("copy", testsupport::read_file(dir / "moved.dbf")) << "a new name without neighbour";
   EXPECT_EQ(PlatErr::not_found, plat_rename((dir / "reindex.dbf").c_str(), (dir / "x.dbf").c_str()));
 }
 
@@ -156,6 +227,24 @@ TEST(Errors, ErrnoClassesAndTexts) {
   EXPECT_STREQ("The file is being used by another process", text);
   plat_error_text(ENOSPC, text, 7);
   EXPECT_STREQ("No spa", text) << "cut to the buffer";
+}
+
+TEST(Errors, TheCurrentErrorIsThatOfTheLatestCall) {
+  TempDir dir;
+  Handle h;
+  EXPECT_EQ(PlatErr::not_found, plat_open((dir / "none").c_str(), R, kShareAll, h.out()));
+  EXPECT_EQ(ENOENT, plat_current_error().code);
+  testsupport::write_file(dir / "a", "");
+  ASSERT_EQ(PlatErr::none, plat_open((dir / "a").c_str(), R, kShareAll, h.out()));
+  EXPECT_EQ(PlatError{}.code, plat_current_error().code) << "a call succeeded since";
+  EXPECT_EQ(PlatErr::none, plat_current_error().err);
+  EXPECT_EQ(ENOENT, plat_last_error().code) << "the last error itself stays";
+  plat_set_last_error({PlatErr::access, EACCES});
+  EXPECT_EQ(EACCES, plat_current_error().code) << "set: as if the latest call had failed so";
+  char path[512];
+  (void)plat_file_path(h.get());
+  plat_display_path((dir / "A").c_str(), path, sizeof path);
+  EXPECT_EQ(EACCES, plat_current_error().code) << "calls that cannot fail do not count";
 }
 
 TEST(Errors, FailureBecomesTheLastErrorSuccessLeavesIt) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/platform_test_util.h"
 #include "support/test_support.h"
@@ -54,26 +56,85 @@ TEST(Path, ExactMatchFirstElseFirstInByteOrder) {
   }
 }
 
-TEST(Path, NewFileGetsTheSpellingAskedForReplacedFileKeepsItsName) {
+TEST(Path, NewFileWithoutNeighbourIsLowerCaseReplacedFileKeepsItsName) {
   TempDir dir;
   std::filesystem::create_directory(dir / "@Vorlane");
+  testsupport::write_file(dir / "@Vorlane/REINDEX.CDX.OLD", "");  // base "REINDEX.CDX": no neighbour
   Handle h;
-  // Missing: created under the engine's spelling (the directory is still found case-insensitively).
+  // Missing: created in lower case (the directory is still found case-insensitively).
   ASSERT_EQ(PlatErr::none,
             plat_create((dir / "@VORLANE/REINDEX.DBF").c_str(), PlatCreate::new_only, kShareAll, h.out()));
-  EXPECT_EQ(dir / "@Vorlane/REINDEX.DBF", plat_file_path(h.get()));
+  EXPECT_EQ(dir / "@Vorlane/reindex.dbf", plat_file_path(h.get()));
   ASSERT_EQ(PlatErr::none, plat_write_at(h.get(), 0, "new", 3));
   h.reset();
 
   // Existing under another spelling: new_only refuses, always replaces it under its own name.
+  std::filesystem::rename(dir / "@Vorlane/reindex.dbf", dir / "@Vorlane/REINDEX.DBF");
   EXPECT_EQ(PlatErr::exists,
             plat_create((dir / "@vorlane/reindex.dbf").c_str(), PlatCreate::new_only, kShareAll, h.out()));
   ASSERT_EQ(PlatErr::none,
             plat_create((dir / "@vorlane/Reindex.Dbf").c_str(), PlatCreate::always, kShareAll, h.out()));
   EXPECT_EQ(dir / "@Vorlane/REINDEX.DBF", plat_file_path(h.get()));
   h.reset();
-  EXPECT_EQ("REINDEX.DBF ", names_in(dir / "@Vorlane"));
+  EXPECT_EQ("REINDEX.CDX.OLD REINDEX.DBF ", names_in(dir / "@Vorlane"));
   EXPECT_EQ("", testsupport::read_file(dir / "@Vorlane/REINDEX.DBF"));
+}
+
+TEST(Path, NewFileIsSpelledLikeTheFileWithItsBaseName) {
+  struct Case {
+    std::vector<const char*> present;
+    const char* asked;
+    const char* created;
+  };
+  const Case cases[] = {
+      {{"logs.dbf"}, "LOGS.CDX", "logs.cdx"},
+      {{"LOGS.DBF"}, "LOGS.CDX", "LOGS.CDX"},
+      {{"Logs.dbf"}, "LOGS.CDX", "Logs.cdx"},
+      {{"logs.DBF"}, "LOGS.cdx", "logs.CDX"},
+      {{"accounts.dbf"}, "INDEXING.DBF", "indexing.dbf"},
+      {{"logs.dbf.bak"}, "LOGS.CDX", "logs.cdx"},  // base "logs.dbf": no neighbour, lower case
+      {{"README"}, "readme.TXT", "README.txt"},      // a neighbour without extension has no upper case
+      // Two spellings of one base name: the one spelled as asked wins (the file an open of that
+      // spelling finds), else the first in byte order.
+      {{"logs.dbf", "LOGS.DBF"}, "LOGS.CDX", "LOGS.CDX"},
+      {{"logs.dbf", "LOGS.DBF"}, "logs.cdx", "logs.cdx"},
+      {{"logs.dbf", "Logs.fpt"}, "LOGS.CDX", "Logs.cdx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.created);
+    TempDir dir;
+    for (const char* n : c.present) testsupport::write_file(dir / n, n);
+    Handle h;
+    ASSERT_EQ(PlatErr::none, plat_create((dir / c.asked).c_str(), PlatCreate::new_only, kShareAll, h.out()));
+    EXPECT_EQ(dir / c.created, plat_file_path(h.get()));
+    EXPECT_TRUE(testsupport::file_exists(dir / c.created));
+    char shown[512];
+    plat_display_path((dir / c.asked).c_str(), shown, sizeof shown);
+    EXPECT_EQ(dir / c.created, shown) << "an existing file shows as it is on disk";
+  }
+  // A file renamed to a new name is spelled the same way.
+  TempDir dir;
+  testsupport::write_file(dir / "accounts.dbf", "");
+  testsupport::write_file(dir / "scratch", "x");
+  ASSERT_EQ(PlatErr::none, plat_rename((dir / "SCRATCH").c_str(), (dir / "ACCOUNTS.CDX").c_str()));
+  EXPECT_EQ("x", testsupport::read_file(dir / "accounts.cdx"));
+}
+
+TEST(Path, DisplayPathShowsTheDiskSpellingAndKeepsTheLastError) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "@Vorlane");
+  testsupport::write_file(dir / "@Vorlane/logs.dbf", "");
+  plat_set_last_error({PlatErr::access, EACCES});
+  char shown[512];
+  plat_display_path((dir.path() + "/@VORLANE/LOGS.DBF").c_str(), shown, sizeof shown);
+  EXPECT_EQ(dir / "@Vorlane/logs.dbf", shown);
+  plat_display_path((dir.path() + "/@VORLANE/LOGS.FPT").c_str(), shown, sizeof shown);
+  EXPECT_EQ(dir / "@Vorlane/logs.fpt", shown) << "a missing file as it would be created";
+  plat_display_path((dir.path() + "/NODIR/X.DBF").c_str(), shown, sizeof shown);
+  EXPECT_EQ(dir.path() + "/NODIR/X.DBF", shown) << "below a missing directory: as given";
+  plat_display_path((dir.path() + "/@VORLANE/LOGS.DBF").c_str(), shown, 5);
+  EXPECT_EQ(dir.path().substr(0, 4), shown) << "cut to the buffer";
+  EXPECT_EQ(EACCES, plat_current_error().code) << "not a counted call";
 }
 
 TEST(Path, ResolveKeepsTheSpellingOfWhatDoesNotExist) {

@@ -5,6 +5,7 @@
 // The moments are chosen by what the repair has written, never by time: the test reads the tool's
 // standard error as it comes and sends SIGKILL once the chosen progress line and bar position appear.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "repair/repair_support.h"
@@ -162,6 +165,86 @@ TEST(InterruptedRepair, EveryKillLeavesTheDataWholeAndARerunFinishesTheJob) {
   // The kills met every state.
   for (int s = 0; s <= 3; ++s) {
     EXPECT_NE(statesSeen.end(), std::find(statesSeen.begin(), statesSeen.end(), s)) << "state " << s;
+  }
+}
+
+// The path of a sort spool file the process holds open that no longer has a name on disk ("" when
+// there is none): /proc shows such a file's old path followed by " (deleted)".
+std::string openSpoolWithoutName(pid_t pid, const std::string& tempDir) {
+  std::error_code ec;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, ec)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && target.starts_with(tempDir + "/") && target.ends_with(" (deleted)")) return target;
+  }
+  return "";
+}
+
+// Sort spool files of a run killed while it builds an index: the run holds one open (the table is
+// too large to sort in memory), and once killed nothing of it is left in the temporary directory.
+TEST(InterruptedRepair, AKillDuringTheIndexBuildLeavesNoTemporaryFile) {
+  TempDir run;
+  ASSERT_NO_FATAL_FAILURE(repairtest::makeSample(
+      run.path(), {"--accounts", "10", "--logs", "20000", "--seed", "11", "--bad-memos", "0"}));
+  const std::string tempDir = run / "temp";
+  std::filesystem::create_directory(tempDir);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view v(*e);
+    if (!v.starts_with("TEMP=") && !v.starts_with("TMP=") && !v.starts_with("TMPDIR=")) env.emplace_back(v);
+  }
+  env.push_back("TEMP=" + tempDir);
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
+  int pipeFds[2];
+  int inputFds[2];
+  ASSERT_EQ(0, ::pipe2(pipeFds, O_CLOEXEC));
+  ASSERT_EQ(0, ::pipe2(inputFds, O_CLOEXEC));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inputFds[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addchdir_np(&actions, run.path().c_str());
+  const std::string exe = repairtest::tool("keldrane-reindex");
+  char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  ::close(inputFds[0]);
+  ASSERT_EQ(0, spawned);
+
+  // Once the second index build (that of the large table) has begun, look for its spool after every
+  // piece of output, and between pieces while the program works without writing.
+  std::string err;
+  std::string spool;
+  const std::string build = "Building new index file\n";
+  for (;;) {
+    const std::size_t first = err.find(build);
+    if (first != std::string::npos && err.find(build, first + 1) != std::string::npos) {
+      spool = openSpoolWithoutName(pid, tempDir);
+      if (!spool.empty() || err.find("Successful.") != std::string::npos) break;
+    }
+    pollfd p{pipeFds[0], POLLIN, 0};
+    if (::poll(&p, 1, 5) == 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    err.append(buffer, static_cast<std::size_t>(got));
+  }
+  const bool killed = ::kill(pid, SIGKILL) == 0;
+  ::close(pipeFds[0]);
+  ::close(inputFds[1]);
+  int status = 0;
+  (void)::waitpid(pid, &status, 0);
+  ASSERT_TRUE(killed && WIFSIGNALED(status)) << err;
+  EXPECT_NE("", spool) << "the index build spilled to a spool file that had no name\n" << err;
+  EXPECT_TRUE(std::filesystem::is_empty(tempDir)) << "left behind in " << tempDir;
+  for (const auto& entry : std::filesystem::directory_iterator(run / "@Vorlane")) {
+    const std::string name = entry.path().filename();
+    EXPECT_FALSE(name.starts_with("temp") || name.starts_with("TEMP")) << name;
   }
 }
 

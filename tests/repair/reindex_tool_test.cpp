@@ -2,9 +2,12 @@
 // databases written by the sample generator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/db_session.h"
@@ -331,6 +334,158 @@ TEST_F(ReindexTool, AScratchTableHeldOpenAtTheEndIsReportedAndLeft) {
   EXPECT_EQ(0, repairtest::readState(db));
   holder.send("done");
   EXPECT_EQ(0, holder.wait());
+}
+
+// The names in a directory, sorted, each followed by a blank.
+std::string namesIn(const std::string& dir) {
+  std::vector<std::string> all;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) all.push_back(e.path().filename());
+  std::sort(all.begin(), all.end());
+  std::string names;
+  for (const std::string& n : all) names += n + " ";
+  return names;
+}
+
+// Opens each table with python3-dbf by the name given and prints its record count; the memo texts
+// of logs are read, so its memo file must be found by the table's own spelling.
+ProcessResult pythonCounts(const std::vector<std::string>& tables) {
+  std::vector<std::string> argv = {"/usr/bin/python3", "-c",
+                                   "import dbf,sys\n"
+                                   "for name in sys.argv[1:]:\n"
+                                   "  t=dbf.Table(name); t.open()\n"
+                                   "  if 'logs' in name.lower(): [(r.details, r.message, r.history) for r in t]\n"
+                                   "  print(len(t))\n"};
+  argv.insert(argv.end(), tables.begin(), tables.end());
+  return testsupport::run_process(argv);
+}
+
+struct SpellingCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> renamed;  // sample name -> name on disk
+  const char* accountsTable;
+  const char* logsTable;
+  std::vector<std::string> created;  // the new files of a full run, as they must be spelled
+};
+
+// New files take the spelling of the table beside them, or lower case; existing files keep theirs.
+TEST_F(ReindexTool, NewFilesAreSpelledLikeTheTablesBesideThem) {
+  const SpellingCase cases[] = {
+      {"lower case", {}, "accounts.dbf", "logs.dbf", {"accounts.cdx", "indexing.dbf", "logs.cdx"}},
+      {"upper case",
+       {{"accounts.dbf", "ACCOUNTS.DBF"}, {"logs.dbf", "LOGS.DBF"}, {"logs.fpt", "LOGS.FPT"}},
+       "ACCOUNTS.DBF",
+       "LOGS.DBF",
+       {"ACCOUNTS.CDX", "LOGS.CDX", "indexing.dbf"}},
+  };
+  for (const SpellingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::remove_tree(db);
+    make({"--accounts", "30", "--logs", "80", "--seed", "7"});
+    for (const auto& [from, to] : c.renamed) std::filesystem::rename(db + "/" + from, db + "/" + to);
+    std::vector<std::string> expected;
+    for (const auto& e : std::filesystem::directory_iterator(db)) expected.push_back(e.path().filename());
+    expected.insert(expected.end(), c.created.begin(), c.created.end());
+    std::sort(expected.begin(), expected.end());
+    std::string expectedNames;
+    for (const std::string& n : expected) expectedNames += n + " ";
+
+    const ProcessResult r = runTool(dir.path());
+    ASSERT_EQ(0, r.exit_code) << r.err;
+    EXPECT_EQ(expectedNames, namesIn(db));
+    EXPECT_EQ(std::string::npos, r.err.find("\r\n")) << "console lines end with \\n alone";
+    expectRepaired(c.accountsTable, accounts);
+    expectRepaired(c.logsTable, logs);
+    expectIndexSound(c.accountsTable);
+    expectIndexSound(c.logsTable);
+    const ProcessResult py = pythonCounts({db + "/" + c.accountsTable, db + "/" + c.logsTable});
+    ASSERT_EQ(0, py.exit_code) << py.err;
+    EXPECT_EQ(std::to_string(accounts.live.size()) + "\n" + std::to_string(logs.live.size()) + "\n", py.out);
+  }
+}
+
+// Two spellings of one table: the engine opens the one spelled as it asks (upper case), and the new
+// index follows that one; the other is left as it was.
+TEST_F(ReindexTool, TwoSpellingsOfATableTheOneOpenedGetsTheIndex) {
+  make({"--accounts", "20", "--logs", "40", "--seed", "8"});
+  std::filesystem::copy_file(db + "/logs.dbf", db + "/LOGS.DBF");
+  const std::string lowerBytes = testsupport::read_file(db + "/logs.dbf");
+  const ProcessResult r = runTool(dir.path());
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  EXPECT_TRUE(testsupport::file_exists(db + "/LOGS.CDX"));
+  EXPECT_FALSE(std::filesystem::exists(db + "/logs.cdx"));
+  EXPECT_TRUE(testsupport::file_exists(db + "/accounts.cdx"));
+  EXPECT_EQ(lowerBytes, testsupport::read_file(db + "/logs.dbf"));
+  expectIndexSound("LOGS.DBF");
+}
+
+struct LinkCase {
+  const char* what;
+  bool scratchSymbolic;   // reindex.dbf: a symbolic link (else a hard link) to a file elsewhere
+  bool indexSymbolic;     // accounts.cdx: likewise
+};
+
+// Links planted in the database directory: the run removes them and creates its files in their
+// place; the files they point to stay byte for byte as they were.
+TEST_F(ReindexTool, LinksInTheDatabaseAreReplacedNeverWrittenThrough) {
+  const LinkCase cases[] = {{"symbolic scratch, hard index", true, false},
+                            {"hard scratch, symbolic index", false, true}};
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::remove_tree(db);
+    testsupport::remove_tree(dir / "elsewhere");
+    make({"--accounts", "20", "--logs", "40", "--seed", "9"});
+    std::filesystem::create_directory(dir / "elsewhere");
+    const std::string scratchTarget = dir / "elsewhere/passwd";
+    const std::string indexTarget = dir / "elsewhere/ledger";
+    testsupport::write_file(scratchTarget, "root:x:0:0::/root:/bin/sh\n");
+    testsupport::write_file(indexTarget, std::string(3000, 'L'));
+    const auto plant = [](bool symbolic, const std::string& target, const std::string& name) {
+      if (symbolic) {
+        std::filesystem::create_symlink(target, name);
+      } else {
+        std::filesystem::create_hard_link(target, name);
+      }
+    };
+    plant(c.scratchSymbolic, scratchTarget, db + "/reindex.dbf");
+    plant(c.indexSymbolic, indexTarget, db + "/accounts.cdx");
+
+    const ProcessResult r = runTool(dir.path());
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    EXPECT_EQ("root:x:0:0::/root:/bin/sh\n", testsupport::read_file(scratchTarget));
+    EXPECT_EQ(std::string(3000, 'L'), testsupport::read_file(indexTarget));
+    EXPECT_EQ(1u, std::filesystem::hard_link_count(scratchTarget));
+    EXPECT_EQ(1u, std::filesystem::hard_link_count(indexTarget));
+    EXPECT_FALSE(std::filesystem::is_symlink(db + "/accounts.cdx"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(db + "/reindex.dbf")));
+    expectRepaired("accounts.dbf", accounts);
+    expectIndexSound("accounts.dbf");
+  }
+}
+
+// --help and --version answer on standard output and touch nothing; other arguments are ignored.
+TEST_F(ReindexTool, HelpAndVersionTouchNothing) {
+  make({"--accounts", "10", "--logs", "10"});
+  for (const char* arg : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(arg);
+    const ProcessResult r =
+        testsupport::run_process({repairtest::tool("keldrane-reindex"), arg}, "", dir.path(), {"LANG=C"});
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ("", r.err);
+    if (std::string(arg) == "--version") {
+      EXPECT_EQ(std::string("keldrane-reindex ") + KELDRANE_VERSION + "\n", r.out);
+    } else {
+      EXPECT_EQ(0u, r.out.find("Usage: keldrane-reindex")) << r.out;
+      for (const char* part : {"@Vorlane", "accounts.dbf", "logs.dbf", "Exit status", "255", "man keldrane-reindex"})
+        EXPECT_NE(std::string::npos, r.out.find(part)) << part;
+    }
+    EXPECT_EQ(before, snapshot(db));
+    EXPECT_EQ("", repairtest::findFile(db, "indexing.dbf"));
+  }
+  // Any other argument is ignored: a repair runs.
+  const ProcessResult r =
+      testsupport::run_process({repairtest::tool("keldrane-reindex"), "--frobnicate"}, "\n", dir.path(), {"LANG=C"});
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("Successful.\n"));
 }
 
 }  // namespace

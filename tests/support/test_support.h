@@ -34,6 +34,11 @@ void write_file(const std::string& path, std::string_view bytes);
 bool file_exists(const std::string& path);
 void remove_tree(const std::string& path);
 
+// A name with its ASCII letters in lower case: how the platform spells a new file that has no file of
+// its base name beside it. Fixtures build their files' paths with it, so that a file a test writes
+// and one the engine creates under the same (upper-case) name are the same file on disk.
+std::string lower_ascii(std::string name);
+
 // The folder of real-world tables, memo files and indexes written by other programs. Never write
 // there: copy_testdata copies a file into a TempDir first.
 bool testdata_available();

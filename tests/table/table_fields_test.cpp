@@ -44,7 +44,7 @@ TEST_F(FieldsTest, WithoutASchemaEveryFieldGetsAnObjectInFileOrder) {
   EXPECT_STREQ("AMOUNT", t.field(2).field()->name);
 
   EXPECT_EQ(&t.field(0), &t.field(3));  // out of range: reported, entry 0
-  EXPECT_EQ("Internal Error\r\nInvalid Field Number\n", session.take());
+  EXPECT_EQ("Internal Error\nInvalid Field Number\n", session.take());
 }
 
 TEST_F(FieldsTest, ABinaryMemoIsAPlainField) {
@@ -65,7 +65,7 @@ TEST_F(FieldsTest, OneArrayWithoutTheOtherIsRefused) {
   Field4 plain[2];
   DBTableFields t(db, "MIXED.DBF", 0, kMixed, nullptr, plain, nullptr);
   EXPECT_FALSE(t.isOpen());
-  EXPECT_EQ("Internal Error\r\nDBTableFields::DBTableFields: Invalid arguments\n", session.take());
+  EXPECT_EQ("Internal Error\nDBTableFields::DBTableFields: Invalid arguments\n", session.take());
 }
 
 TEST_F(FieldsTest, FieldAssignmentPadsAndMarksTheRecord) {

@@ -212,7 +212,7 @@ TEST_F(TableOpenTest, OptionErrorsAreReportedAndTheOpenGoesOn) {
                             : new DBTable(db, "OPT.DBF", c.options);
     EXPECT_EQ(c.opens, t->isOpen()) << c.options;
     const std::string out = session.take();
-    EXPECT_EQ(0u, out.find(std::string("Internal Error\r\n") + c.text + "\n")) << out;
+    EXPECT_EQ(0u, out.find(std::string("Internal Error\n") + c.text + "\n")) << out;
     delete t;
   }
 }
@@ -220,7 +220,7 @@ TEST_F(TableOpenTest, OptionErrorsAreReportedAndTheOpenGoesOn) {
 TEST_F(TableOpenTest, MissingTemporaryDirectory) {
   DBTable t(db);
   EXPECT_EQ(-20, t.open("x.dbf", 1, kKeyOnly, nullptr, nullptr, nullptr));
-  EXPECT_EQ(0u, session.take().find("Cannot find temporary directory\r\n"));
+  EXPECT_EQ(0u, session.take().find("Cannot find temporary directory\n"));
   EXPECT_EQ(-20, t.open("x.dbf", 0x102, kKeyOnly, nullptr, nullptr, nullptr));
   EXPECT_EQ("", session.take());
 }

@@ -60,7 +60,7 @@ int expr4parseCode(TABLE4* data, const char* text, TAGTREE4* tag, EXPRCODE4** ou
   if (data == nullptr || text == nullptr || out == nullptr)
     return error4raise(data != nullptr ? data->context : nullptr, kErrParmNull, loc4::expr4parse);
   CODE4* c4 = data->context;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   EXPR4PARSE parse{};
   parse.context = c4;
   parse.data = data;

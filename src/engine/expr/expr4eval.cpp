@@ -45,7 +45,7 @@ int expr4vary(EXPRCODE4* expr, char** result) {
   if (expr == nullptr || result == nullptr)
     return error4raise(expr != nullptr ? expr->context : nullptr, kErrParmNull, loc4::expr4vary);
   CODE4* c4 = expr->context;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   std::lock_guard<std::recursive_mutex> hold(evaluation_lock);
   if (c4->workBufLen < static_cast<std::size_t>(expr->bufLen)) {
     const int rc = u4allocAgainDefault(c4, c4->workBuf, c4->workBufLen,

@@ -290,7 +290,7 @@ void discard(INDEXREF4* i) {
 int i4reindex(INDEXREF4* i) {
   if (i == nullptr) return error4raise(nullptr, kErrParmNull, loc4::i4reindex);
   CODE4* c4 = context_of(i);
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   TABLE4* data = i->data;
   int rc = d4lockAll(data);
   if (rc != 0) return rc;
@@ -337,7 +337,8 @@ INDEXREF4* i4create(TABLE4* data, const TAGDEF4* tagInfo) {
   char name[sizeof(INDEXREF4::name)];
   if (make_index_name(data, name, sizeof name) < 0) return nullptr;
   if (index_open(df, name)) {
-    error4raiseText(c4, kErrNameNotFound, loc4::indexAlreadyOpen, name);
+    char shown[kFile4ShownMax];
+    error4raiseText(c4, kErrNameNotFound, loc4::indexAlreadyOpen, file4shownName(name, shown));
     return nullptr;
   }
   int rc = d4lockFile(data);

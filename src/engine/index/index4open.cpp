@@ -172,7 +172,7 @@ int tfile4uniqueCode(const TAGTREE4* tag) {
 
 int tfile4open(TAGTREE4* t, INDEXREF4* i, std::int32_t headerOffset, const char* name) {
   CODE4* c4 = i->file->context;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   t->indexFile = i;
   t->headerOffset = headerOffset;
   std::uint8_t head[kHdrFixedLen], coll[kHdrCollationLen], tail[kHdrTailLen];
@@ -287,7 +287,7 @@ INDEXREF4* index4open(TABLE4* data, const char* name) {
        i = static_cast<INDEXREF4*>(l4next(&df->indexes, i))) {
     if (std::strcmp(i->name, name) != 0) continue;
     if (view_of(data, i) != nullptr) {
-      (void)error4raiseText(c4, kErrInstance, loc4::index4open, name);
+      (void)error4raiseText(c4, kErrInstance, loc4::index4open, display(i));
       return nullptr;
     }
     return add_view(data, i) != nullptr ? i : nullptr;

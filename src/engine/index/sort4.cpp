@@ -248,7 +248,7 @@ int assign_read_buffers(SORTER4* s) {
 int sort4init(SORTER4* sort, CODE4* c4, int sortLen) {
   if (sort == nullptr || c4 == nullptr) return error4raise(c4, kErrParmNull, loc4::sort4init);
   std::memset(sort, 0, sizeof *sort);
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   if (sortLen < 0) return error4raise(c4, kErrParm, loc4::sort4init);
   sort->context = c4;
   sort->sortLen = sortLen;
@@ -281,7 +281,7 @@ int sort4put(SORTER4* sort, std::int32_t recNo, const void* key) {
   if (sort == nullptr || sort->context == nullptr || recNo < 0 || key == nullptr) {
     return error4raise(sort != nullptr ? sort->context : nullptr, kErrParm, loc4::sort4put);
   }
-  if (code4inError(sort->context)) return kErrCodeBase;
+  if (code4inError(sort->context)) return kErrUnacknowledged;
   if (sort->pointersUsed == sort->pointersInit) {
     grow_batch(sort);
     if (sort->pointersUsed == sort->pointersInit) {
@@ -302,7 +302,7 @@ int sort4put(SORTER4* sort, std::int32_t recNo, const void* key) {
 
 int sort4getInit(SORTER4* sort) {
   if (sort == nullptr || sort->context == nullptr) return error4raise(nullptr, kErrParmNull, loc4::sort4getInit);
-  if (code4inError(sort->context)) return kErrCodeBase;
+  if (code4inError(sort->context)) return kErrUnacknowledged;
   int rc = finish_job(sort);
   if (rc < 0) return rc;
   u4free(sort->spare);

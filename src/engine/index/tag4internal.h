@@ -46,7 +46,7 @@ inline int refused_error(TAGTREE4* t) {
 template <class F>
 int run(TAGTREE4* t, F&& op) {
   CODE4* c4 = context(t);
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   INDEXREF4* i = t->indexFile;
   if (state(i) == nullptr) return kErrMemory;
   if (!tstate(t).refused.empty()) return corrupt(t, tstate(t).refused);

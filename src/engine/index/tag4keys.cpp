@@ -117,7 +117,7 @@ void undo(TABLE4* data, std::vector<Change>& done, std::int32_t recNo) {
 
 int prepare(TABLE4* data, std::int32_t recNo) {
   if (data == nullptr) return error4raise(nullptr, kErrParmNull, loc4::d4writeKeys);
-  if (code4inError(data->context)) return kErrCodeBase;
+  if (code4inError(data->context)) return kErrUnacknowledged;
   index4syncViews(data);
   (void)recNo;
   // A tag this engine cannot read cannot be kept up to date either: the change is refused.

@@ -142,7 +142,7 @@ int d4seekN(TABLE4* data, const char* value, int len) {
   if (data == nullptr || value == nullptr || len >= kSeekMaxLen)
     return error4raise(data != nullptr ? data->context : nullptr, kErrParmNull, loc4::d4seekN);
   CODE4* c4 = data->context;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   TAG4* tag = data->tagSelected;
   if (tag == nullptr) return kRetNoTag;
   int rc = refresh(data, tag);
@@ -171,7 +171,7 @@ int d4seek(TABLE4* data, const char* value) {
 int d4seekDouble(TABLE4* data, double number) {
   if (data == nullptr) return error4raise(nullptr, kErrParmNull, loc4::d4seekDouble);
   CODE4* c4 = data->context;
-  if (code4inError(c4)) return kErrCodeBase;
+  if (code4inError(c4)) return kErrUnacknowledged;
   TAG4* tag = data->tagSelected;
   if (tag == nullptr) return kRetNoTag;
   TAGTREE4* t = tag->tagFile;

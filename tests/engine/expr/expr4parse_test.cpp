@@ -259,7 +259,7 @@ TEST_F(ExprTable, ErrorStateRefusesWork) {
   ASSERT_NE(nullptr, e);
   c4_.errorCode = kErrRead;
   char* result = nullptr;
-  EXPECT_EQ(kErrCodeBase, expr4vary(e, &result));
+  EXPECT_EQ(kErrUnacknowledged, expr4vary(e, &result));
   EXPECT_EQ(nullptr, expr4parse(data_, "STATUS", nullptr));
   EXPECT_TRUE(raised().empty());
   c4_.errorCode = 0;

@@ -138,7 +138,7 @@ class IndexEnv {
   IndexEnv(const IndexEnv&) = delete;
   IndexEnv& operator=(const IndexEnv&) = delete;
 
-  std::string path(const std::string& name) const { return dir / name; }
+  std::string path(const std::string& name) const { return dir / testsupport::lower_ascii(name); }
 
   // Writes the table as NAME.DBF and opens it exclusively.
   TABLE4* open(const TableFile& t, const std::string& name = "T.DBF") {
@@ -171,7 +171,7 @@ class IndexEnv {
   int spool_files() const {
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-      if (e.path().filename().string().rfind("TEMP", 0) == 0) ++n;
+      if (testsupport::lower_ascii(e.path().filename().string()).rfind("temp", 0) == 0) ++n;
     return n;
   }
 

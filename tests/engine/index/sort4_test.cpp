@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/file4.h"
 #include "engine/index/sort4.h"
 #include "index_fixture.h"
 
@@ -24,7 +25,9 @@ std::vector<Pair> run_sort(IndexEnv& env, int sortLen, const std::vector<Pair>& 
   EXPECT_EQ(0, sort4init(&s, &env.c4, sortLen));
   for (const auto& p : in) EXPECT_EQ(0, sort4put(&s, p.second, p.first.data()));
   if (spools != nullptr) *spools = s.spoolsMax;
-  if (spoolFilesSeen != nullptr) *spoolFilesSeen = env.spool_files();
+  // The spool file in use has no name on disk: nothing is left behind if the process dies now.
+  if (spoolFilesSeen != nullptr) *spoolFilesSeen = s.file != nullptr && s.file->vanishes ? 1 : 0;
+  EXPECT_EQ(0, env.spool_files());
   EXPECT_EQ(0, sort4getInit(&s));
   std::vector<Pair> out;
   for (;;) {
@@ -99,7 +102,9 @@ TEST(Sort4, FreedHalfWayRemovesTheSpoolFile) {
   SORTER4 s;
   ASSERT_EQ(0, sort4init(&s, &env.c4, 4));
   for (std::int32_t i = 0; i < 500; ++i) ASSERT_EQ(0, sort4put(&s, i, "abcd"));
-  EXPECT_EQ(1, env.spool_files());
+  ASSERT_NE(nullptr, s.file) << "spooled";
+  EXPECT_EQ(1, s.file->vanishes);
+  EXPECT_EQ(0, env.spool_files()) << "no name on disk while in use";
   EXPECT_EQ(0, sort4free(&s));
   EXPECT_EQ(0, env.spool_files());
 }
@@ -112,7 +117,7 @@ TEST(Sort4, BadArguments) {
   env.c4.errorCode = 0;
   EXPECT_EQ(kErrParm, sort4put(&s, 1, nullptr));
   env.c4.errorCode = -50;
-  EXPECT_EQ(kErrCodeBase, sort4put(&s, 1, "abcd"));
+  EXPECT_EQ(kErrUnacknowledged, sort4put(&s, 1, "abcd"));
   env.c4.errorCode = 0;
   EXPECT_EQ(0, sort4free(&s));
 }

@@ -119,6 +119,9 @@ class CopyEvents : public DBCopyObserver {
         ->Report();
     if (next_ != nullptr) next_->MemoDiscarded(sourceRecord, copyRecord, field, reason);
   }
+  void CopyEnded(long sourceRecords, long copyRecords) override {
+    if (next_ != nullptr) next_->CopyEnded(sourceRecords, copyRecords);
+  }
 
  private:
   DBSession* session_;
@@ -243,6 +246,17 @@ int DBCreateTableLike(DBDatabase& db, const char* destination, TABLE4* source) {
   return rc;
 }
 
+const char* DBMemoDiscardText(DBMemoDiscard reason) {
+  switch (reason) {
+    case DBMemoDiscard::noMemoFile: return "the table has no memo file";
+    case DBMemoDiscard::blockPastEnd: return "block past the end of the memo file";
+    case DBMemoDiscard::lengthPastEnd: return "length past the end of the memo file";
+    case DBMemoDiscard::notABlock: return "reference is not a block number";
+    case DBMemoDiscard::unreadable: break;
+  }
+  return "memo file could not be read";
+}
+
 bool DBDatabase::CopyTable(const char* destination, const char* source) {
   return CopyTable(destination, source, nullptr);
 }
@@ -289,6 +303,7 @@ bool DBDatabase::CopyTable(const char* destination, const char* source, DBCopyOb
       }
     }
   }
+  if (rc == 0) events.CopyEnded(d4recCount(src), d4recCount(dst));
   if (rc > 0) delete (new DBSession::Error_Engine(session, rc, 0, nullptr, nullptr, nullptr))->Report();
   return rc == 0;  // both tables are closed as they go out of scope: the destination first
 }

@@ -90,6 +90,18 @@ CopyFields copyFieldsOf(TABLE4* source) {
   return fields;
 }
 
+// Why the memo of a field could not be read, for whoever keeps an account of the copy.
+DBMemoDiscard discardReason(FIELDREF4* field) {
+  switch (f4memoCheck(field)) {
+    case MemoFault::not_a_block: return DBMemoDiscard::notABlock;
+    case MemoFault::block_past_end: return DBMemoDiscard::blockPastEnd;
+    case MemoFault::length_past_end: return DBMemoDiscard::lengthPastEnd;
+    case MemoFault::none:
+    case MemoFault::read_failed: break;
+  }
+  return DBMemoDiscard::unreadable;
+}
+
 // The observer the copy itself always has: it writes the operator's messages, and passes every event
 // on to the caller's observer.
 class CopyEvents : public DBCopyObserver {
@@ -188,7 +200,7 @@ class Compaction {
       if (f4memoRead(in) < 0) {
         // The context keeps no error for a damaged memo: the copy goes on with the next field.
         if (src_->context->errorCode < 0) src_->context->errorCode = 0;
-        discarded_.push_back({i, DBMemoDiscard::unreadable});
+        discarded_.push_back({i, discardReason(in)});
         continue;
       }
       const std::uint32_t length = f4memoLen(in);

@@ -299,7 +299,8 @@ PlatErr plat_open_append(const char* path, PlatShare share, PlatFile** out, bool
       return fail(PlatErr::other, EINVAL);
     const plat_internal::Resolved r = plat_internal::resolve(path);
     if (!r.exists) {
-      const PlatErr e = create_new(r.path, share, out);
+      const std::string spelled = r.last_missing ? plat_internal::new_file_path(r.path) : r.path;
+      const PlatErr e = create_new(spelled, share, nullptr, false, out);
       if (e == PlatErr::none) *created = true;
       return e;
     }

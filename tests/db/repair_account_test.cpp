@@ -166,3 +166,25 @@ TEST(RepairAccountTest, AnAccountThatCannotBeWrittenGivesOneWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new account is spelled like the files beside it with the same base name, as every new file is.
+TEST(RepairAccountTest, ANewAccountIsSpelledLikeItsNeighbours) {
+  const struct {
+    const char* neighbour;
+    const char* expected;
+  } cases[] = {{nullptr, "reindex.log"}, {"REINDEX.DBF", "REINDEX.LOG"}, {"Reindex.dbf", "Reindex.log"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    TempDir dir;
+    if (c.neighbour != nullptr) write_file(dir / c.neighbour, "");
+    TestSession session;
+    DBRepairAccount account(&session);
+    ASSERT_TRUE(account.Open(dir.path().c_str(), "1.0", 0));
+    EXPECT_EQ(account.path(), dir / c.expected);
+    EXPECT_TRUE(testsupport::file_exists(dir / c.expected));
+  }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace accounttest {
 // What the account must say about one table, worked out from the table before the repair.
 struct Expected {
   std::vector<std::string> changes;  // the change lines, in record order
-  long read = 0, written = 0, dropped = 0, dates = 0, memos = 0;
+  long read = 0, written = 0, dropped = 0, dates = 0, memos = 0, marks = 0;
 };
 
 inline std::string digitsOnly(const std::string& s) {
@@ -51,13 +52,19 @@ inline Expected expectedChanges(const std::string& db, const std::string& table)
       continue;
     }
     ++e.written;
+    const auto mark = static_cast<unsigned char>(data->record[0]);
     for (int j = 1; j <= d4numFields(data); ++j) {
       FIELDREF4* f = d4fieldJ(data, j);
       if (f4type(f) == 'M' && f4memoRead(f) < 0) {
-        // Which end of the memo file the reference runs past, from the bytes themselves.
-        const std::uint64_t block = std::stoull(digitsOnly(std::string(f4ptr(f), f->len)));
-        const char* why = block * blockSize >= memoFile.size() ? "block past the end of the memo file"
-                                                               : "length past the end of the memo file";
+        // Why, from the bytes themselves: a reference that is no number, a block whose 8-byte header
+        // does not lie inside the memo file, or else a length that runs past its end.
+        const std::string digits = digitsOnly(std::string(f4ptr(f), f->len));
+        const char* why = "reference is not a block number";
+        if (!digits.empty() && digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string::npos) {
+          const std::uint64_t block = std::stoull(digits);
+          why = block * blockSize + 8 > memoFile.size() ? "block past the end of the memo file"
+                                                        : "length past the end of the memo file";
+        }
         ++e.memos;
         e.changes.push_back(prefix + "field " + f->name + ": memo discarded (" + why + ")");
       } else if (f4type(f) == 'D') {
@@ -70,6 +77,12 @@ inline Expected expectedChanges(const std::string& db, const std::string& table)
         }
       }
     }
+    if (mark != ' ') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", mark);
+      ++e.marks;
+      e.changes.push_back(prefix + "deletion mark " + hex + " is neither blank nor \"*\": record kept, mark cleared");
+    }
   }
   (void)d4close(data);
   (void)code4shutdown(&c4);
@@ -79,8 +92,9 @@ inline Expected expectedChanges(const std::string& db, const std::string& table)
 inline std::string summary(const std::string& table, const Expected& e) {
   return table + ": " + std::to_string(e.read) + " records read, " + std::to_string(e.written) + " written, " +
          std::to_string(e.dropped) + " dropped, " + std::to_string(e.dates) + " dates repaired, " +
-         std::to_string(e.memos) +
-         " memos discarded; the copy numbers the records it keeps 1, 2, 3, ... in the order of the record "
+         std::to_string(e.memos) + " memos discarded" +
+         (e.marks > 0 ? ", " + std::to_string(e.marks) + " damaged deletion marks cleared" : "") +
+         "; the copy numbers the records it keeps 1, 2, 3, ... in the order of the record "
          "numbers above";
 }
 

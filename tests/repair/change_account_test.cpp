@@ -26,16 +26,49 @@ struct Sample {
   Expected accounts, logs;
 };
 
+// Puts `bytes` at `offset` into record `recNo` of a data file, found through its header.
+void patchRecord(const std::string& path, long recNo, std::size_t offset, const std::string& bytes) {
+  std::string file = testsupport::read_file(path);
+  ASSERT_GT(file.size(), 32u);
+  const std::size_t header = static_cast<unsigned char>(file[8]) | static_cast<unsigned char>(file[9]) << 8;
+  const std::size_t width = static_cast<unsigned char>(file[10]) | static_cast<unsigned char>(file[11]) << 8;
+  const std::size_t at = header + static_cast<std::size_t>(recNo - 1) * width + offset;
+  ASSERT_LE(at + bytes.size(), file.size());
+  file.replace(at, bytes.size(), bytes);
+  testsupport::write_file(path, file);
+}
+
+// The offset in the record of the first memo field of a data file (0 when it has none).
+std::size_t firstMemoOffset(const std::string& path) {
+  const std::string file = testsupport::read_file(path);
+  std::size_t offset = 1;
+  for (std::size_t d = 32; d + 32 <= file.size() && file[d] != '\x0D'; d += 32) {
+    if (file[d + 11] == 'M') return offset;
+    offset += static_cast<unsigned char>(file[d + 16]);
+  }
+  return 0;
+}
+
 void makeDamagedSample(Sample& s) {
   ASSERT_NO_FATAL_FAILURE(repairtest::makeSample(
       s.dir.path(), {"--accounts", "300", "--logs", "900", "--seed", "7", "--deleted", "10", "--bad-memos", "4"}));
   s.db = s.dir / "@Vorlane";
+  // Damage that the generator does not make: a deletion mark that is neither blank nor "*", and a
+  // memo reference that is no block number.
+  ASSERT_NO_FATAL_FAILURE(patchRecord(s.db + "/logs.dbf", 3, 0, "#"));
+  const std::size_t memo = firstMemoOffset(s.db + "/logs.dbf");
+  ASSERT_NE(memo, 0u);
+  ASSERT_NO_FATAL_FAILURE(patchRecord(s.db + "/logs.dbf", 9, memo, "        1x"));
   s.accounts = expectedChanges(s.db, "accounts.dbf");
   s.logs = expectedChanges(s.db, "logs.dbf");
   // The sample must hold every kind of change, or this test would prove little.
   ASSERT_GT(s.accounts.dropped + s.logs.dropped, 0);
   ASSERT_GT(s.accounts.dates + s.logs.dates, 0);
   ASSERT_GT(s.logs.memos, 0);
+  ASSERT_EQ(s.logs.marks, 1);
+  ASSERT_NE(std::find(s.logs.changes.begin(), s.logs.changes.end(),
+                      "logs.dbf record 9: field DETAILS: memo discarded (reference is not a block number)"),
+            s.logs.changes.end());
 }
 
 TEST(ChangeAccount, ARunNamesEveryChangeOnceAndItsSummariesMatchTheTables) {

@@ -90,6 +90,18 @@ CopyFields copyFieldsOf(TABLE4* source) {
   return fields;
 }
 
+// Why the memo of a field could not be read, for whoever keeps an account of the copy.
+DBMemoDiscard discardReason(FIELDREF4* field) {
+  switch (f4memoCheck(field)) {
+    case MemoFault::not_a_block: return DBMemoDiscard::notABlock;
+    case MemoFault::block_past_end: return DBMemoDiscard::blockPastEnd;
+    case MemoFault::length_past_end: return DBMemoDiscard::lengthPastEnd;
+    case MemoFault::none:
+    case MemoFault::read_failed: break;
+  }
+  return DBMemoDiscard::unreadable;
+}
+
 // The observer the copy itself always has: it writes the operator's messages, and passes every event
 // on to the caller's observer.
 class CopyEvents : public DBCopyObserver {
@@ -118,6 +130,9 @@ class CopyEvents : public DBCopyObserver {
                 source_, static_cast<const char*>(field.name), static_cast<int>(sourceRecord)))
         ->Report();
     if (next_ != nullptr) next_->MemoDiscarded(sourceRecord, copyRecord, field, reason);
+  }
+  void CopyEnded(long sourceRecords, long copyRecords) override {
+    if (next_ != nullptr) next_->CopyEnded(sourceRecords, copyRecords);
   }
 
  private:
@@ -185,7 +200,7 @@ class Compaction {
       if (f4memoRead(in) < 0) {
         // The context keeps no error for a damaged memo: the copy goes on with the next field.
         if (src_->context->errorCode < 0) src_->context->errorCode = 0;
-        discarded_.push_back({i, DBMemoDiscard::unreadable});
+        discarded_.push_back({i, discardReason(in)});
         continue;
       }
       const std::uint32_t length = f4memoLen(in);
@@ -243,6 +258,17 @@ int DBCreateTableLike(DBDatabase& db, const char* destination, TABLE4* source) {
   return rc;
 }
 
+const char* DBMemoDiscardText(DBMemoDiscard reason) {
+  switch (reason) {
+    case DBMemoDiscard::noMemoFile: return "the table has no memo file";
+    case DBMemoDiscard::blockPastEnd: return "block past the end of the memo file";
+    case DBMemoDiscard::lengthPastEnd: return "length past the end of the memo file";
+    case DBMemoDiscard::notABlock: return "reference is not a block number";
+    case DBMemoDiscard::unreadable: break;
+  }
+  return "memo file could not be read";
+}
+
 bool DBDatabase::CopyTable(const char* destination, const char* source) {
   return CopyTable(destination, source, nullptr);
 }
@@ -289,6 +315,7 @@ bool DBDatabase::CopyTable(const char* destination, const char* source, DBCopyOb
       }
     }
   }
+  if (rc == 0) events.CopyEnded(d4recCount(src), d4recCount(dst));
   if (rc > 0) delete (new DBSession::Error_Engine(session, rc, 0, nullptr, nullptr, nullptr))->Report();
   return rc == 0;  // both tables are closed as they go out of scope: the destination first
 }

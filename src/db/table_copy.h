@@ -25,9 +25,15 @@ int DBCreateTableLike(DBDatabase& db, const char* destination, TABLE4* source);
 
 // Why a memo was discarded.
 enum class DBMemoDiscard {
-  unreadable,  // the memo file refused the reference or the block (a damaged reference or memo)
-  noMemoFile,  // the field holds a reference, but the table has no memo file
+  unreadable,     // the memo file could not be read, or refused the memo for another reason
+  noMemoFile,     // the field holds a reference, but the table has no memo file
+  blockPastEnd,   // the reference names a block at or past the end of the memo file
+  lengthPastEnd,  // the memo's stated length runs past the end of the memo file
+  notABlock,      // the reference is not a block number (stray characters, out of range)
 };
+
+// The English words of a reason, for the account of a repair ("block past the end of the memo file").
+const char* DBMemoDiscardText(DBMemoDiscard reason);
 
 class DBCopyObserver {
  public:
@@ -44,4 +50,7 @@ class DBCopyObserver {
                              DBMemoDiscard reason) {
     (void)sourceRecord, (void)copyRecord, (void)field, (void)reason;
   }
+  // The copy is complete and on disk: `sourceRecords` were read, `copyRecords` written. Not called for
+  // a copy that failed.
+  virtual void CopyEnded(long sourceRecords, long copyRecords) { (void)sourceRecords, (void)copyRecords; }
 };

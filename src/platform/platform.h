@@ -348,3 +348,12 @@ void plat_wide_to_oem(const char16_t* in, std::size_t n, char* out);
 void plat_test_fail_call(int n, PlatErr err, bool persistent = false);
 // Whether the armed fault has made a call fail; disarms the hook.
 bool plat_test_fault_fired();
+
+// --- files appended to -----------------------------------------------------------------------------
+
+// Opens a file to append to, for read_write with the given share mode: an existing regular file is
+// opened, but never through a symbolic link in the last component of its path (PlatErr::not_found,
+// ELOOP); a missing one is created as with PlatCreate::new_only, spelled like its neighbours. *created
+// tells which happened. The
+// caller writes at the end (plat_size gives where).
+[[nodiscard]] PlatErr plat_open_append(const char* path, PlatShare share, PlatFile** out, bool* created);

@@ -290,3 +290,27 @@ PlatErr plat_rename(const char* from, const char* to) {
     return plat_internal::share_when_unused(fd.get(), move);
   });
 }
+
+PlatErr plat_open_append(const char* path, PlatShare share, PlatFile** out, bool* created) {
+  if (out != nullptr) *out = nullptr;
+  if (const PlatErr e = fault_check(); e != PlatErr::none) return e;
+  return guarded([&] {
+    if (path == nullptr || out == nullptr || created == nullptr || !valid_share(share))
+      return fail(PlatErr::other, EINVAL);
+    const plat_internal::Resolved r = plat_internal::resolve(path);
+    if (!r.exists) {
+      const std::string spelled = r.last_missing ? plat_internal::new_file_path(r.path) : r.path;
+      const PlatErr e = create_new(spelled, share, nullptr, false, out);
+      if (e == PlatErr::none) *created = true;
+      return e;
+    }
+    Fd fd(open(r.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return fail_errno(errno);
+    if (const PlatErr e = check_regular(fd.get(), PlatAccess::read_write); e != PlatErr::none) return e;
+    if (const PlatErr e = plat_internal::share_enter(fd.get(), PlatAccess::read_write, share, false);
+        e != PlatErr::none)
+      return e;
+    *created = false;
+    return make_handle(fd, r.path, PlatAccess::read_write, share, out);
+  });
+}

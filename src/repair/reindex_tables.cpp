@@ -6,6 +6,7 @@
 #include "app/error.h"
 #include "app/progress_display.h"
 #include "db/database.h"
+#include "db/repair_account.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
 #include "repair/request_tables.h"
@@ -135,24 +136,37 @@ bool writeState(Indexing_1_2_0_0Class& indexing, int state) {
   return d4flushData(indexing.data) == 0;
 }
 
-// Does the step of `state`; true when its files are safely on disk.
-bool runStep(DBSession& session, DBDatabase& db, int state) {
+// Does the step of `state`, telling the account what it changes; true when its files are safely on
+// disk. `redone` when an earlier run stopped in this step.
+bool runStep(DBSession& session, DBDatabase& db, int state, DBRepairAccount& account, bool redone) {
   const RequestTable& table = kRequestTables[state / 2];
   Corvel::Session::ProgressDisplay* display = session.GetProgressDisplay();
   if (display != nullptr) (void)display->Item(table.name);
   if (state % 2 == 0) {
     if (display != nullptr && !display->Detail(session.Text("*Compacting table").c_str())) return false;
-    return db.CopyTable(kScratchTable, table.name);
+    account.CompactionStarted(table.name, kScratchTable, redone);
+    if (!db.CopyTable(kScratchTable, table.name, &account)) return false;
+    const DBRepairAccount::Counts& n = account.lastCounts();
+    delete (new Corvel::Session::Error_Printf(
+                &session,
+                "*Compacted %s: %ld records read, %ld written, %ld dropped, %ld dates repaired, %ld memos discarded",
+                table.name, n.read, n.written, n.dropped, n.datesRepaired, n.memosDiscarded))
+        ->Report();
+    return true;
   }
   if (display != nullptr && !display->Detail(session.Text("*Installing compacted table").c_str())) {
     return false;
   }
+  account.Line(std::string(table.name) + ": installing " + kScratchTable + " and building the index" +
+               (redone ? " (an earlier run stopped in this step; it is done again)" : ""));
   if (!db.InstallTable(table.name, kScratchTable)) return false;
-  return table.tags[0].name == nullptr || db.RebuildIndex(table.name, table.tags, table.tagCount);
+  if (table.tags[0].name != nullptr && !db.RebuildIndex(table.name, table.tags, table.tagCount)) return false;
+  account.Line(std::string(table.name) + ": installed, index built");
+  return true;
 }
 
 // Runs from the state in indexing.dbf to the end. The database is held exclusively.
-bool resume(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing) {
+bool resume(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing, DBRepairAccount& account) {
   if (!positionOnRecordOne(session, db, indexing)) return false;
   // A newly created indexing.dbf must not vanish with its directory entry after a crash: its state
   // is what keeps a half-installed table from being compacted as if it were whole.
@@ -181,8 +195,14 @@ bool resume(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing)
     return false;
   }
   if (!tablesWritable(db, stored)) return false;
+  // The account of this run. An earlier run stopped in the first step to do when it recorded a state
+  // past 0, or, at 0, when it left a scratch table behind.
+  (void)account.Open(db.Path(), KELDRANE_VERSION, stored);
+  bool redone = stored > 0 || scratchExists(db);
   for (int state = stored; state < kStepCount;) {
-    if (!runStep(session, db, state)) return false;
+    if (!runStep(session, db, state, account, redone)) return false;
+    redone = false;
+    (void)account.Sync();  // the account of a step is on the device before the step counts as done
     ++state;
     if (!writeState(indexing, state)) return false;
   }
@@ -199,9 +219,20 @@ bool ReindexTables(DBSession& session) {
   {
     DBDatabase db(&session);
     if (openExclusively(session, db)) {
-      Indexing_1_2_0_0Class indexing(&db);
-      if (openIndexing(session, db, indexing)) done = resume(session, db, indexing);
-    }  // indexing.dbf is closed before the database gives up its hold
+      DBRepairAccount account(&session);
+      {
+        Indexing_1_2_0_0Class indexing(&db);
+        if (openIndexing(session, db, indexing)) done = resume(session, db, indexing, account);
+      }  // indexing.dbf is closed before the database gives up its hold
+      if (account.isOpen()) {
+        account.RunEnded(done);
+        if (done && account.isOpen()) {
+          delete (new Corvel::Session::Error_Printf(&session, "*The changes of this repair are listed in %s",
+                                                    account.path()))
+              ->Report();
+        }
+      }
+    }
     if (session.GetCurrentDatabase() == &db) session.SetCurrentDatabase(nullptr);
   }
   return done;

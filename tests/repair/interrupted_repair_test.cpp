@@ -4,6 +4,10 @@
 //
 // The moments are chosen by what the repair has written, never by time: the test reads the tool's
 // standard error as it comes and sends SIGKILL once the chosen progress line and bar position appear.
+//
+// The account of the repair (reindex.log) differs from run to run (its times, the runs it holds), so
+// it is compared on its own: read as a whole, every compaction that it shows completed names each
+// change of its table exactly once.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +24,7 @@
 #include <system_error>
 #include <vector>
 
+#include "repair/account_support.h"
 #include "repair/repair_support.h"
 #include "support/test_support.h"
 
@@ -120,6 +125,8 @@ TEST(InterruptedRepair, EveryKillLeavesTheDataWholeAndARerunFinishesTheJob) {
   const TableImage logs = readTable(sampleDb + "/logs.dbf");
   ASSERT_FALSE(accounts.live.empty());
   ASSERT_FALSE(logs.live.empty());
+  const accounttest::Expected accountsChanges = accounttest::expectedChanges(sampleDb, "accounts.dbf");
+  const accounttest::Expected logsChanges = accounttest::expectedChanges(sampleDb, "logs.dbf");
 
   // The files of an uninterrupted run.
   TempDir reference;
@@ -154,6 +161,7 @@ TEST(InterruptedRepair, EveryKillLeavesTheDataWholeAndARerunFinishesTheJob) {
     const auto now = snapshot(db);
     std::string differing;
     for (const auto& [name, bytes] : expected) {
+      if (name == "reindex.log") continue;
       const auto it = now.find(name);
       if (it == now.end() || it->second != bytes) differing += " " + name;
     }
@@ -161,6 +169,25 @@ TEST(InterruptedRepair, EveryKillLeavesTheDataWholeAndARerunFinishesTheJob) {
       if (expected.count(entry.first) == 0) differing += " +" + entry.first;
     }
     EXPECT_EQ("", differing) << "files that differ from those of an uninterrupted run";
+
+    const auto account = accounttest::lines(now.count("reindex.log") ? now.at("reindex.log") : "");
+    EXPECT_FALSE(account.empty());
+    if (!account.empty()) {
+      EXPECT_EQ("Successful.", account.back());
+    }
+    // A compaction repeated over the same source names the same changes again; one that runs after
+    // the table was installed (a new run after a finished one) finds nothing left to change.
+    int completed[2] = {0, 0};
+    for (const accounttest::Section& section : accounttest::compactions(account)) {
+      if (section.summary.empty()) continue;  // cut off by the kill
+      const bool isAccounts = section.table == "accounts.dbf";
+      const accounttest::Expected& e = isAccounts ? accountsChanges : logsChanges;
+      if (completed[isAccounts ? 0 : 1]++ > 0 && section.changes.empty()) continue;
+      EXPECT_EQ(e.changes, section.changes) << section.table;
+      EXPECT_EQ(accounttest::summary(section.table, e), section.summary);
+    }
+    EXPECT_LE(1, completed[0]) << "completed compactions of accounts.dbf";
+    EXPECT_LE(1, completed[1]) << "completed compactions of logs.dbf";
   }
   // The kills met every state.
   for (int s = 0; s <= 3; ++s) {

@@ -184,12 +184,17 @@ TEST_F(ReindexTool, AnEvenSeedKeepsRecordOneAndTheRunIsRepeatable) {
   make({"--accounts", "40", "--logs", "120", "--seed", "2", "--bad-memos", "0"});
   ProcessResult r = runTool(dir.path());
   ASSERT_EQ(0, r.exit_code) << r.err;
-  const auto first = snapshot(db);
+  auto first = snapshot(db);
   expectRepaired("logs.dbf", logs);
-  // A second run over repaired tables changes nothing but rewrites them.
+  // A second run over repaired tables changes nothing but rewrites them (and adds its account).
   r = runTool(dir.path());
   ASSERT_EQ(0, r.exit_code) << r.err;
-  EXPECT_EQ(first, snapshot(db));
+  auto second = snapshot(db);
+  ASSERT_EQ(1u, second.count("reindex.log"));
+  EXPECT_EQ(0u, second["reindex.log"].find(first["reindex.log"])) << "the second account follows the first";
+  second.erase("reindex.log");
+  first.erase("reindex.log");
+  EXPECT_EQ(first, second);
 }
 
 struct ResumeCase {
@@ -324,10 +329,11 @@ TEST_F(ReindexTool, AScratchTableHeldOpenAtTheEndIsReportedAndLeft) {
   const ProcessResult r = runTool(dir.path());
   EXPECT_EQ(0, r.exit_code) << r.err;
   const std::vector<std::string> lines = screenLines(r.err.substr(0, r.err.rfind(kPause)));
-  ASSERT_EQ(4u, lines.size()) << r.err;
+  ASSERT_EQ(5u, lines.size()) << r.err;
   EXPECT_EQ("Reindexing @Vorlane tables", lines[0]);
   EXPECT_EQ(scratch, lines[1]);  // the file as it is on disk, then the system's text
   EXPECT_EQ("The file is being used by another process", lines[2]);
+  EXPECT_EQ("The changes of this repair are listed in " + db + "/reindex.log", lines[3]);
   EXPECT_EQ("Successful.", lines.back());
   EXPECT_NE("", repairtest::findFile(db, "reindex.dbf"));
   EXPECT_NE("", repairtest::findFile(db, "reindex.fpt")) << "files behind the held one stay";
@@ -370,12 +376,12 @@ struct SpellingCase {
 // New files take the spelling of the table beside them, or lower case; existing files keep theirs.
 TEST_F(ReindexTool, NewFilesAreSpelledLikeTheTablesBesideThem) {
   const SpellingCase cases[] = {
-      {"lower case", {}, "accounts.dbf", "logs.dbf", {"accounts.cdx", "indexing.dbf", "logs.cdx"}},
+      {"lower case", {}, "accounts.dbf", "logs.dbf", {"accounts.cdx", "indexing.dbf", "logs.cdx", "reindex.log"}},
       {"upper case",
        {{"accounts.dbf", "ACCOUNTS.DBF"}, {"logs.dbf", "LOGS.DBF"}, {"logs.fpt", "LOGS.FPT"}},
        "ACCOUNTS.DBF",
        "LOGS.DBF",
-       {"ACCOUNTS.CDX", "LOGS.CDX", "indexing.dbf"}},
+       {"ACCOUNTS.CDX", "LOGS.CDX", "indexing.dbf", "reindex.log"}},
   };
   for (const SpellingCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -448,6 +454,9 @@ TEST_F(ReindexTool, LinksInTheDatabaseAreReplacedNeverWrittenThrough) {
     };
     plant(c.scratchSymbolic, scratchTarget, db + "/reindex.dbf");
     plant(c.indexSymbolic, indexTarget, db + "/accounts.cdx");
+    // A database whose earlier runs finished: its state is 0. (Without a readable state a scratch
+    // table stops the run before anything is written, which the damaged-input tests cover.)
+    repairtest::writeIndexing(db, {"0"});
 
     const ProcessResult r = runTool(dir.path());
     EXPECT_EQ(0, r.exit_code) << r.err;

@@ -276,7 +276,7 @@ class Recorder : public DBCopyObserver {
   }
   void MemoDiscarded(long sourceRecord, long copyRecord, const FIELDREF4& field, DBMemoDiscard reason) override {
     events.push_back("memo " + std::to_string(sourceRecord) + "->" + std::to_string(copyRecord) + " " +
-                     field.name + (reason == DBMemoDiscard::unreadable ? " unreadable" : " no memo file"));
+                     field.name + (reason == DBMemoDiscard::noMemoFile ? " no memo file" : " unreadable"));
   }
   std::vector<std::string> events;
 };

@@ -19,6 +19,8 @@ constexpr const char kUsage[] =
     "repaired, unreadable memo texts emptied) and builds new indexes accounts.cdx and logs.cdx.\n"
     "The database must not be in use. An interrupted run resumes when started again in the same\n"
     "directory. Progress and messages go to standard error; at the end it waits for Enter.\n"
+    "Every change it makes (records dropped, dates repaired, memos discarded, each with its record\n"
+    "number) is appended to the account @Vorlane/reindex.log.\n"
     "\n"
     "  -h, --help     show this text and exit\n"
     "      --version  show the version and exit\n"

@@ -1,0 +1,110 @@
+// The account of a repair: a plain-text file "reindex.log" in the database directory to which every
+// run appends what it changed, so that an administrator can say afterwards which records a repair
+// touched. The file is for the record and is never translated.
+//
+// One run appends, in this order:
+//
+//   2026-12-16 18:45:03 keldrane-reindex 2.7.2.0: run started at state 0
+//   accounts.dbf: compacting into reindex.dbf (an earlier run stopped in this step; it is done again)
+//   accounts.dbf record 7: deleted record dropped
+//   accounts.dbf record 9: field OPENED: date "98000315" repaired to "19980315"
+//   accounts.dbf record 12: field BODY: memo discarded (block past the end of the memo file)
+//   accounts.dbf record 15: deletion mark 0x00 is neither blank nor "*": record kept, mark cleared
+//   accounts.dbf: 20 records read, 18 written, 1 dropped, 1 dates repaired, 1 memos discarded;
+//     the copy numbers the records it keeps 1, 2, 3, ... in the order of the record numbers above
+//   accounts.dbf: compacted copy installed, index built
+//   ...
+//   Successful.                 (or "Failed")
+//
+// Record numbers are always those of the table being compacted. The parenthesised remark after the
+// compaction line appears only for a step that an earlier run began. Texts read from the table (the
+// stored date, a field name) are written with every byte outside printable ASCII as \xNN, so a damaged
+// field can neither break a line nor hide in it.
+//
+// Writing. Lines collect in a buffer that is written out whenever it passes kFlushAt bytes, so the
+// memory used stays flat however many changes a table has. Sync writes the buffer and forces the file
+// to the device; the repair calls it after each step, before the step is recorded as done, so the
+// account of a finished step is as durable as the step's own files. An existing file is opened
+// without following a symbolic link; a missing one is created new (never through a link).
+//
+// Failures never fail the repair: the first failure to open or write the file is reported once as a
+// warning through the session, and the account is quiet from then on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "db/table_copy.h"
+
+struct PlatFile;
+namespace Corvel {
+class Session;
+}
+
+class DBRepairAccount : public DBCopyObserver {
+ public:
+  static constexpr const char* kFileName = "reindex.log";
+  static constexpr std::size_t kFlushAt = 64 * 1024;
+
+  explicit DBRepairAccount(Corvel::Session* session);
+  ~DBRepairAccount() override;  // writes what is buffered (no sync) and closes the file
+  DBRepairAccount(const DBRepairAccount&) = delete;
+  DBRepairAccount& operator=(const DBRepairAccount&) = delete;
+
+  // Opens (or creates) the account in `directory` and writes the run's header line: the local date
+  // and time, the program version and the state the run starts from. False after the warning when
+  // the file cannot be opened; every later call then does nothing.
+  bool Open(const char* directory, const char* version, int startState);
+  bool isOpen() const { return file_ != nullptr; }
+  // The file's path as on disk (empty before a successful Open).
+  const std::string& path() const { return path_; }
+
+  // A line of its own, such as the outcome of an install step.
+  void Line(const std::string& text);
+  // The compaction of `table` into `destination` begins (the changes that follow are its);
+  // `redone` when an earlier run began this step and stopped in it.
+  void CompactionStarted(const char* table, const char* destination, bool redone);
+  // The last line of the run: "Successful." or "Failed". The account is synced.
+  void RunEnded(bool success);
+  // Writes the buffer and forces the file to the device. False (after the warning) on failure.
+  bool Sync();
+
+  // DBCopyObserver: the changes of one compaction, in record order.
+  void RecordDropped(long sourceRecord) override;
+  void DeletionMarkRepaired(long sourceRecord, long copyRecord, char mark) override;
+  void DateRepaired(long sourceRecord, long copyRecord, const FIELDREF4& field, const char* stored,
+                    const char* written, int width) override;
+  void MemoDiscarded(long sourceRecord, long copyRecord, const FIELDREF4& field, DBMemoDiscard reason) override;
+  void CopyEnded(long sourceRecords, long copyRecords) override;
+
+  // The figures of a compaction.
+  struct Counts {
+    long read = 0;            // source records, deleted ones included
+    long written = 0;         // records of the copy
+    long dropped = 0;         // records left out because they are marked deleted
+    long datesRepaired = 0;   // date fields whose text the repair changed
+    long memosDiscarded = 0;  // memo fields emptied because their contents could not be read
+    long marksRepaired = 0;   // records kept although their deletion mark was neither blank nor "*"
+  };
+  // The figures of the last compaction that ended (also when the file could not be written).
+  const Counts& lastCounts() const { return counts_; }
+
+ private:
+  void append(const std::string& line);
+  bool writeOut();
+  void fail();
+
+  Corvel::Session* session_;
+  PlatFile* file_ = nullptr;
+  std::uint64_t end_ = 0;     // where the next byte goes
+  bool created_ = false;      // the file is new: its directory entry must be synced once
+  bool failed_ = false;
+  std::string path_;
+  std::string table_;         // the table of the compaction in progress
+  std::string buffer_;
+  Counts counts_;
+};
+
+// The text of a byte string for a line of the account: printable ASCII as it is, "\" as "\\", every
+// other byte as \xNN.
+std::string DBAccountText(const char* bytes, std::size_t length);

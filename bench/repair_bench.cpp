@@ -1,8 +1,10 @@
 // The whole repair of a large sample database: 1,000,000 logs records (about half with memo texts of
 // 20 to 200 bytes, 5% deleted) and 100,000 accounts records, files in the page cache.
 //
-//   repair_bench [logs] [accounts]
+//   repair_bench [logs] [accounts] [--account]
 //
+// With --account the compactions tell an account of the repair (reindex.log, as the tool writes it)
+// about every change, so that running with and without it shows what the account costs.
 // Makes the sample with mkvorlane in a temporary directory, reads every file once so that it is in
 // the page cache, then runs the four steps in this process and reports the time of each, the time
 // spent in fsync (flushes of files and directories), the whole time and the peak memory.
@@ -18,6 +20,7 @@
 #include "app/command_line_session.h"
 #include "db/database.h"
 #include "db/flush_stats.h"
+#include "db/repair_account.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
 #include "repair/request_tables.h"
@@ -64,8 +67,17 @@ void warm(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long logs = argc > 1 ? std::atol(argv[1]) : 1000000;
-  const long accounts = argc > 2 ? std::atol(argv[2]) : 100000;
+  bool withAccount = false;
+  std::vector<long> counts;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--account") {
+      withAccount = true;
+    } else {
+      counts.push_back(std::atol(argv[i]));
+    }
+  }
+  const long logs = counts.size() > 0 ? counts[0] : 1000000;
+  const long accounts = counts.size() > 1 ? counts[1] : 100000;
   char self[4096];
   if (plat_program_path(self, sizeof self) != PlatErr::none) return 1;
   const std::string bin = std::filesystem::path(self).parent_path().string();
@@ -93,11 +105,15 @@ int main(int argc, char** argv) {
     (void)database.Check(true);
     database.Lock(true);
     if (!database.exclusiveUse()) return 1;
+    DBRepairAccount account(&session);
+    if (withAccount && !account.Open(database.Path(), KELDRANE_VERSION, 0)) return 1;
     for (int s = 0; s < 4 && ok; ++s) {
       const RequestTable& table = kRequestTables[s / 2];
       const auto t = Clock::now();
       if (s % 2 == 0) {
-        ok = database.CopyTable("reindex.dbf", table.name);
+        if (withAccount) account.CompactionStarted(table.name, "reindex.dbf", false);
+        ok = database.CopyTable("reindex.dbf", table.name, withAccount ? &account : nullptr);
+        if (withAccount) ok = account.Sync() && ok;
       } else {
         ok = database.InstallTable(table.name, "reindex.dbf");
         const auto i = Clock::now();
@@ -107,6 +123,11 @@ int main(int argc, char** argv) {
       step[s] = seconds(t);
     }
     ok = database.DeleteScratchTable() && ok;
+    if (withAccount) {
+      account.RunEnded(ok);
+      std::printf("account: %s, %llu bytes\n", account.path().c_str(),
+                  static_cast<unsigned long long>(std::filesystem::file_size(account.path())));
+    }
   }
   const double total = seconds(all);
   const DBFlushStats& sync = dbFlushStats();

@@ -199,6 +199,18 @@ int make_plan(CODE4* c4, const char* name, const FIELDDEF4* fields, Plan* plan) 
   return 0;
 }
 
+// The qualified name of a new table in `full` (".DBF" added when the name has none). Refused (-20)
+// when a table of that name is open in this context. 0 or the error (raised).
+int new_table_name(CODE4* c4, const char* name, char (&full)[kU4nameMax]) {
+  int rc = u4nameCurrent(full, sizeof full, name);
+  if (rc == 0) rc = u4nameExt(full, sizeof full, "DBF", 0);
+  if (rc != 0) return rc < 0 ? rc : error4raiseText(c4, kErrCreate, loc4::dfile4create, name);
+  char shown[kFile4ShownMax];
+  if (dfile4find(c4, full) != nullptr)
+    return error4raiseText(c4, kErrCreate, loc4::createOpenElsewhere, file4shownName(full, shown));
+  return 0;
+}
+
 // The part of a create after the plan: writes the data file through `write` (given the new, empty
 // file; 0 or the error), creates the memo file when the table has one, opens the result and, with
 // tags, builds the production index. `full` is the qualified name (empty for an unnamed table).
@@ -300,12 +312,8 @@ int dfile4createLike(CODE4* c4, const char* name, TABLE4* source) {
   if (code4inError(c4)) return kErrUnacknowledged;
   c4->errorCode = 0;
   char full[kU4nameMax] = {};
-  int rc = u4nameCurrent(full, sizeof full, name);
-  if (rc == 0) rc = u4nameExt(full, sizeof full, "DBF", 0);
-  if (rc != 0) return rc < 0 ? rc : error4raiseText(c4, kErrCreate, loc4::dfile4create, name);
-  char shown[kFile4ShownMax];
-  if (dfile4find(c4, full) != nullptr)
-    return error4raiseText(c4, kErrCreate, loc4::createOpenElsewhere, file4shownName(full, shown));
+  int rc = new_table_name(c4, name, full);
+  if (rc != 0) return rc;
 
   // The descriptor block must be the one the open walked: the field descriptors, then the terminator,
   // filling the header up to its stated length. Anything else cannot be written back as it was.
@@ -354,12 +362,7 @@ int dfile4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAG
 
   char full[kU4nameMax] = {};
   if (name != nullptr) {
-    int rc = u4nameCurrent(full, sizeof full, name);
-    if (rc == 0) rc = u4nameExt(full, sizeof full, "DBF", 0);
-    if (rc != 0) return rc < 0 ? rc : error4raiseText(c4, kErrCreate, loc4::dfile4create, name);
-    char shown[kFile4ShownMax];
-    if (dfile4find(c4, full) != nullptr)
-      return error4raiseText(c4, kErrCreate, loc4::createOpenElsewhere, file4shownName(full, shown));
+    if (const int rc = new_table_name(c4, name, full); rc != 0) return rc;
   }
   Plan plan{};
   int rc = make_plan(c4, name != nullptr ? full : nullptr, fields, &plan);

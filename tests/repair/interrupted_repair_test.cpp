@@ -209,10 +209,12 @@ std::string openSpoolWithoutName(pid_t pid, const std::string& tempDir) {
 
 // Sort spool files of a run killed while it builds an index: the run holds one open (the table is
 // too large to sort in memory), and once killed nothing of it is left in the temporary directory.
+// The table is large enough that the optimised build, too, spends long enough in the build for the
+// open spool to be seen.
 TEST(InterruptedRepair, AKillDuringTheIndexBuildLeavesNoTemporaryFile) {
   TempDir run;
   ASSERT_NO_FATAL_FAILURE(repairtest::makeSample(
-      run.path(), {"--accounts", "10", "--logs", "20000", "--seed", "11", "--bad-memos", "0"}));
+      run.path(), {"--accounts", "10", "--logs", "100000", "--seed", "11", "--bad-memos", "0"}));
   const std::string tempDir = run / "temp";
   std::filesystem::create_directory(tempDir);
   std::vector<std::string> env;

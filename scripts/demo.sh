@@ -17,3 +17,6 @@ echo "--- cdxcheck"
 for table in accounts logs; do
   "$build/bin/cdxcheck" "$work/@Vorlane/$table.dbf"
 done
+echo
+echo "--- the account of the repair (last lines of @Vorlane/reindex.log)"
+tail -n 8 "$work/@Vorlane/reindex.log"

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "repair/request_tables.h"
 
 namespace {
 
@@ -40,20 +41,6 @@ const FIELDDEF4 kFields[] = {
     {"WOSCHEDULE", 'C', 15, 0, 0}, {"WRKEY", 'N', 10, 0, 0},   {"FLAGS", 'N', 10, 0, 0},
     {"CDATE", 'D', 8, 0, 0},       {"CTIME", 'C', 6, 0, 0},    {nullptr, 0, 0, 0, 0}};
 
-#define FILTER "RECNO()<>1.AND..NOT.DELETED()"
-const TAGDEF4 kTags[] = {{"KEY", "KEY", FILTER, 25, 0},
-                         {"STATUS", "STATUS", FILTER, 0, 0},
-                         {"ERROR", "STATUS", FILTER ".AND.STATUS=0", 0, 0},
-                         {"PENDPROC", "STATUS", FILTER ".AND.STATUS=1", 0, 0},
-                         {"ACTIVE", "STATUS", FILTER ".AND.STATUS=2", 0, 0},
-                         {"TRANSFERRED", "STATUS", FILTER ".AND.STATUS=3", 0, 0},
-                         {"COMPLETED", "STATUS", FILTER ".AND.STATUS=4", 0, 0},
-                         {"VOID", "STATUS", FILTER ".AND.STATUS=5", 0, 0},
-                         {"DELETED", "STATUS", FILTER ".AND.STATUS=9", 0, 0},
-                         {"SAVED", "STATUS", FILTER ".AND.STATUS=7", 0, 0},
-                         {"SPECIAL", "STATUS", FILTER ".AND.STATUS=6", 0, 0},
-                         {"ACK", "STATUS", FILTER ".AND.STATUS=8", 0, 0},
-                         {nullptr, nullptr, nullptr, 0, 0}};
 
 const char* const kExts[] = {".DBF", ".CDX", ".FPT"};
 
@@ -92,7 +79,7 @@ void fill(TABLE4* t, long key, long status) {
 bool build(const std::string& name, long records) {
   CODE4 c4{};
   init_context(&c4, 1);
-  TABLE4* t = d4create(&c4, name.c_str(), kFields, kTags);
+  TABLE4* t = d4create(&c4, name.c_str(), kFields, kLogsTags);  // the tags the repair builds
   if (t == nullptr) return false;
   for (long i = 1; i <= records; ++i) {
     if (d4appendStart(t) != 0) return false;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 #include <vector>
 
 #include "platform/platform_internal.h"
@@ -15,12 +14,11 @@ using plat_internal::fail;
 using plat_internal::fail_errno;
 using plat_internal::fault_check;
 using plat_internal::guarded;
+using plat_internal::kMaxOffset;
+using plat_internal::usable;
 
-constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
 constexpr std::size_t kStep = std::size_t{1} << 30;       // bytes asked of one copy_file_range call
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;  // the fallback's buffer
-
-bool usable(const PlatFile* f) { return f != nullptr && f->fd >= 0; }
 
 // The fallback: through a buffer, from *done on. Reads past the end of `from` stop short with EIO.
 PlatErr copy_buffered(PlatFile* from, std::uint64_t from_pos, PlatFile* to, std::uint64_t to_pos,

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <limits>
 
 #include "platform/platform_internal.h"
 
@@ -16,8 +15,9 @@ using plat_internal::fail;
 using plat_internal::fail_errno;
 using plat_internal::fault_check;
 using plat_internal::guarded;
+using plat_internal::kMaxOffset;
+using plat_internal::usable;
 
-constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
 
 // A descriptor closed when the scope ends unless released to a handle.
 class Fd {
@@ -64,8 +64,6 @@ PlatErr make_handle(Fd& fd, std::string path, PlatAccess access, PlatShare share
   *out = f;
   return PlatErr::none;
 }
-
-bool usable(const PlatFile* f) { return f != nullptr && f->fd >= 0; }
 
 // Creates a file that must not exist: an existing file or link of that name is never opened,
 // truncated or followed. With replaced set (the regular file that had the name), the new file takes

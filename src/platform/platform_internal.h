@@ -2,7 +2,10 @@
 // fault hook's check and the case-insensitive path lookup. Not for use outside src/platform/.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -24,6 +27,12 @@ struct PlatFile {
 };
 
 namespace plat_internal {
+
+// The largest file offset the system takes.
+inline constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+
+// Whether a handle is open.
+inline bool usable(const PlatFile* f) { return f != nullptr && f->fd >= 0; }
 
 // Records a failure as the thread's last error and returns its class.
 PlatErr fail(PlatErr err, int code);

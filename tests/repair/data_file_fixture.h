@@ -1,4 +1,4 @@
-// A data file written byte by byte for the copy tests, so that what the copy reads was not made by
+// Data and memo files written byte by byte for the copy tests, so that what the copy reads was not made by
 // the engine under test.
 #pragma once
 
@@ -54,6 +54,39 @@ inline std::string dataFile(const std::vector<Field>& fields, const std::vector<
     h += r;
   }
   return h + '\x1A';
+}
+
+// A memo file with `blockSize`-byte blocks holding the texts in order; *blocks receives their numbers.
+inline std::string memoFile(int blockSize, const std::vector<std::string>& texts, std::vector<int>* blocks) {
+  const std::size_t bs = static_cast<std::size_t>(blockSize);
+  std::string m((512 + bs - 1) / bs * bs, '\0');
+  m[6] = static_cast<char>(blockSize >> 8);
+  m[7] = static_cast<char>(blockSize & 0xFF);
+  for (const std::string& t : texts) {
+    blocks->push_back(static_cast<int>(m.size() / bs));
+    std::string b(8, '\0');
+    dbftest::poke_le32(b, 0, 0);
+    b[3] = 1;
+    b[4] = static_cast<char>(t.size() >> 24);
+    b[5] = static_cast<char>(t.size() >> 16);
+    b[6] = static_cast<char>(t.size() >> 8);
+    b[7] = static_cast<char>(t.size() & 0xFF);
+    b += t;
+    b.resize((b.size() + bs - 1) / bs * bs, '\0');
+    m += b;
+  }
+  const auto next = static_cast<std::uint32_t>(m.size() / bs);
+  m[0] = static_cast<char>(next >> 24);
+  m[1] = static_cast<char>(next >> 16);
+  m[2] = static_cast<char>(next >> 8);
+  m[3] = static_cast<char>(next & 0xFF);
+  return m;
+}
+
+// v right-aligned in width characters, as numeric fields hold it.
+inline std::string number(long v, int width) {
+  std::string s = std::to_string(v);
+  return std::string(static_cast<std::size_t>(width) - s.size(), ' ') + s;
 }
 
 }  // namespace repairtest

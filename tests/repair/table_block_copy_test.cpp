@@ -16,42 +16,14 @@
 
 using repairtest::dataFile;
 using repairtest::Field;
+using repairtest::memoFile;
+using repairtest::number;
 using testsupport::TempDir;
 
 namespace {
 
 
-// A memo file with `blockSize`-byte blocks holding the texts in order; *blocks receives their numbers.
-std::string memoFile(int blockSize, const std::vector<std::string>& texts, std::vector<int>* blocks) {
-  const std::size_t bs = static_cast<std::size_t>(blockSize);
-  std::string m((512 + bs - 1) / bs * bs, '\0');
-  m[6] = static_cast<char>(blockSize >> 8);
-  m[7] = static_cast<char>(blockSize & 0xFF);
-  for (const std::string& t : texts) {
-    blocks->push_back(static_cast<int>(m.size() / bs));
-    std::string b(8, '\0');
-    dbftest::poke_le32(b, 0, 0);
-    b[3] = 1;
-    b[4] = static_cast<char>(t.size() >> 24);
-    b[5] = static_cast<char>(t.size() >> 16);
-    b[6] = static_cast<char>(t.size() >> 8);
-    b[7] = static_cast<char>(t.size() & 0xFF);
-    b += t;
-    b.resize((b.size() + bs - 1) / bs * bs, '\0');
-    m += b;
-  }
-  const auto next = static_cast<std::uint32_t>(m.size() / bs);
-  m[0] = static_cast<char>(next >> 24);
-  m[1] = static_cast<char>(next >> 16);
-  m[2] = static_cast<char>(next >> 8);
-  m[3] = static_cast<char>(next & 0xFF);
-  return m;
-}
 
-std::string number(long v, int width) {
-  std::string s = std::to_string(v);
-  return std::string(static_cast<std::size_t>(width) - s.size(), ' ') + s;
-}
 
 class BlockCopy : public ::testing::Test {
  protected:

@@ -23,6 +23,8 @@
 
 using repairtest::dataFile;
 using repairtest::Field;
+using repairtest::memoFile;
+using repairtest::number;
 using repairtest::readTable;
 using testsupport::Child;
 using testsupport::TempDir;
@@ -64,29 +66,7 @@ class DisplaySession : public TestSession {
 };
 
 
-// A memo file with 64-byte blocks holding the texts from block 8 on; *blocks receives their numbers.
-std::string memoFile(const std::vector<std::string>& texts, std::vector<int>* blocks) {
-  std::string m(512, '\0');
-  m[7] = 64;
-  for (const std::string& t : texts) {
-    blocks->push_back(static_cast<int>(m.size() / 64));
-    std::string b(8, '\0');
-    b[3] = 1;
-    b[7] = static_cast<char>(t.size());
-    b += t;
-    b.resize((b.size() + 63) / 64 * 64, '\0');
-    m += b;
-  }
-  const auto next = static_cast<std::uint32_t>(m.size() / 64);
-  m[2] = static_cast<char>(next >> 8);
-  m[3] = static_cast<char>(next & 0xFF);
-  return m;
-}
 
-std::string number(long v, int width) {
-  std::string s = std::to_string(v);
-  return std::string(static_cast<std::size_t>(width) - s.size(), ' ') + s;
-}
 
 class TableCopy : public ::testing::Test {
  protected:
@@ -98,7 +78,7 @@ class TableCopy : public ::testing::Test {
 
 TEST_F(TableCopy, KeepsLiveRecordsInOrderWithTheirMemosAndRepairsDates) {
   std::vector<int> b;
-  testsupport::write_file(path("src.fpt"), memoFile({"first", "second text"}, &b));
+  testsupport::write_file(path("src.fpt"), memoFile(64, {"first", "second text"}, &b));
   const std::vector<Field> fields = {{"NAME", 'C', 5, 0}, {"AMOUNT", 'F', 8, 2}, {"NOTE", 'M', 10, 0},
                                      {"CDATE", 'D', 8, 0}};
   testsupport::write_file(

@@ -5,7 +5,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-20}
 ls "$root"/tests/fuzz/*_fuzz.cpp >/dev/null 2>&1 || exit 0
 build=$root/build/fuzz
+# -O1: the checks stay (assertions, sanitizers), and each run costs a fraction of an unoptimised one.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" "-DCMAKE_C_FLAGS_DEBUG=-g -O1" \
   -DKELDRANE_SANITIZE=ON -DKELDRANE_FUZZ=ON -DKELDRANE_TESTS=OFF >/dev/null
 cmake --build "$build"
 for src in "$root"/tests/fuzz/*_fuzz.cpp; do

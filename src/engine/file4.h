@@ -36,7 +36,8 @@ inline constexpr std::uint32_t kFile4BufferPageSize = 64 * 1024;
 struct FILE4PAGE {
   std::uint8_t* data;   // kFile4BufferPageSize bytes, or null while the page slot is unused
   std::int64_t start;   // file position of data[0]; a multiple of the page size; -1 when unused
-  std::uint32_t valid;  // bytes of data that hold file contents (short only for the file's last page)
+  std::uint32_t valid;  // data[0, valid) is defined: file contents, or zeros past the disk's end; the
+                        // rest was never touched and is zeroed when first read or written over
   std::uint32_t dirtyLo, dirtyHi;  // [dirtyLo, dirtyHi) differs from the disk; empty when equal
   std::uint32_t lastUse;           // tick of the last access, for eviction
 };

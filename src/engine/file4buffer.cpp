@@ -16,6 +16,15 @@ PlatErr writeBack(DISKFILE4* f, FILE4PAGE* p) {
   return e;
 }
 
+// Makes data[0, upto) of the page defined: bytes past what was read or written are zeros, as the disk
+// reads them in a hole. A page is zeroed only as far as it is used, so a small file does not cost the
+// clearing (and the memory) of whole pages.
+void define(FILE4PAGE* p, std::uint32_t upto) {
+  if (upto <= p->valid) return;
+  std::memset(p->data + p->valid, 0, upto - p->valid);
+  p->valid = upto;
+}
+
 // The page holding pos, loading it (and evicting another) when needed. Null with *err set on failure;
 // null with *err none when no page memory could be had (the caller goes to the disk directly).
 FILE4PAGE* pageFor(DISKFILE4* f, std::int64_t pos, PlatErr* err) {
@@ -47,11 +56,11 @@ FILE4PAGE* pageFor(DISKFILE4* f, std::int64_t pos, PlatErr* err) {
     if (*err != PlatErr::none) return nullptr;
   }
   // Past the disk's end, but perhaps inside the engine's length (a hole left by a later page that
-  // was written back): zeros, as the disk will read once everything is written.
-  std::memset(victim->data + got, 0, kFile4BufferPageSize - got);
+  // was written back): zeros, as the disk will read once everything is written. The rest of the page
+  // is zeroed when it is used (define).
   victim->start = start;
-  victim->valid = static_cast<std::uint32_t>(std::min<std::int64_t>(kPage, std::max<std::int64_t>(
-      static_cast<std::int64_t>(got), std::min<std::int64_t>(kPage, b.length - start))));
+  victim->valid = static_cast<std::uint32_t>(got);
+  define(victim, static_cast<std::uint32_t>(std::clamp<std::int64_t>(b.length - start, 0, kPage)));
   victim->dirtyLo = victim->dirtyHi = 0;
   victim->lastUse = ++b.tick;
   return victim;
@@ -77,6 +86,7 @@ PlatErr readThroughPages(DISKFILE4* f, std::uint8_t* out, std::uint32_t len, std
     const std::int64_t limit = std::min<std::int64_t>(kPage, f->buffer.length - p->start);
     const auto in_page = static_cast<std::uint32_t>(at - p->start);
     const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(len - *got, limit - in_page));
+    define(p, in_page + n);  // the file may have grown past this page since it was loaded
     std::memcpy(out + *got, p->data + in_page, n);
     *got += n;
   }
@@ -179,6 +189,7 @@ PlatErr file4bufferWrite(DISKFILE4* f, const void* buf, std::uint32_t len, std::
     }
     const auto in_page = static_cast<std::uint32_t>(at - p->start);
     const std::uint32_t n = std::min(len - done, kFile4BufferPageSize - in_page);
+    define(p, in_page);  // a gap before the written bytes reads as zeros
     std::memcpy(p->data + in_page, in + done, n);
     if (p->dirtyHi <= p->dirtyLo) {
       p->dirtyLo = in_page;
@@ -187,7 +198,7 @@ PlatErr file4bufferWrite(DISKFILE4* f, const void* buf, std::uint32_t len, std::
       p->dirtyLo = std::min(p->dirtyLo, in_page);
       p->dirtyHi = std::max(p->dirtyHi, in_page + n);
     }
-    p->valid = std::max(p->valid, in_page + n);
+    p->valid = std::max(p->valid, in_page + n);  // written: defined
     done += n;
     f->buffer.length = std::max(f->buffer.length, at + n);
   }

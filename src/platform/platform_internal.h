@@ -66,6 +66,20 @@ struct Resolved {
 };
 Resolved resolve(const char* path);
 
+// The entry of dir that matches name without regard to case, as scan (a full scan of dir) finds it:
+// 0 and the entry in *found, ENOENT when none matches, else the errno of the scan. Answers are kept
+// while the directory is unchanged (platform_lookup_cache.cpp).
+int lookup_ignoring_case(const std::string& dir, const std::string& name, std::string* found,
+                         int (*scan)(const std::string&, const std::string&, std::string*));
+// The kept answer for name in dir when there is one and dir is unchanged since (one stat() of dir,
+// made only when an answer for name is kept): true, with *code and *found as lookup_ignoring_case
+// gives them. The exact spelling need not be tried then: it did not exist when the answer was kept.
+bool kept_lookup(const std::string& dir, const std::string& name, int* code, std::string* found);
+// For tests: the scans made so far, and the age in seconds that a directory's last change must have
+// before answers for it are kept (3; a negative age keeps every answer). Setting it drops every answer.
+std::uint64_t lookup_scans();
+void set_lookup_trust_age(int seconds);
+
 // The path under which a file that does not exist yet is created or renamed to: path (resolved, its
 // last component missing) with that component spelled after its neighbours (see platform.h).
 std::string new_file_path(const std::string& path);

@@ -5,8 +5,9 @@
 // (/HOME/ANN/@VORLANE/ACCOUNTS.DBF) while the files on disk are spelled as their makers spelled them
 // (/home/ann/@Vorlane/accounts.dbf). Each component is therefore looked up in its directory: the entry
 // of exactly that name when there is one (one lstat), otherwise the first entry in byte order that
-// matches without regard to the case of ASCII letters (one directory scan). Taking the first in byte
-// order makes the choice the same every run when a directory holds both "a.dbf" and "A.DBF".
+// matches without regard to the case of ASCII letters (one directory scan, whose answer is kept while
+// the directory is unchanged: platform_lookup_cache.cpp). Taking the first in byte order makes the
+// choice the same every run when a directory holds both "a.dbf" and "A.DBF".
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +156,7 @@ Resolved resolve(const char* path) {
   }
   std::string cur = path[0] == '/' ? "/" : "";
   bool missing = false;
+  bool last_seen = false;  // the last component was found by its own lstat() just now
   const char* p = path;
   while (*p != '\0') {
     while (*p == '/') ++p;
@@ -165,14 +167,29 @@ Resolved resolve(const char* path) {
     p = end;
     const std::string exact = join(cur, comp);
     struct stat st;
-    if (missing || comp == "." || comp == ".." || lstat(exact.c_str(), &st) == 0) {
+    last_seen = false;
+    if (missing || comp == "." || comp == "..") {
       cur = exact;
       continue;
     }
-    int code = errno;
-    if (code == ENOENT) {
+    int code = 0;
+    std::string kept;
+    const bool known = kept_lookup(cur, comp, &code, &kept);
+    if (known && code == 0) {
+      cur = join(cur, kept);
+      continue;
+    }
+    if (!known) {
+      if (lstat(exact.c_str(), &st) == 0) {
+        cur = exact;
+        last_seen = true;
+        continue;
+      }
+      code = errno;
+    }
+    if (!known && code == ENOENT) {
       std::string found;
-      code = find_ignoring_case(cur, comp, &found);
+      code = lookup_ignoring_case(cur, comp, &found, find_ignoring_case);
       if (code == 0) {
         cur = join(cur, found);
         continue;
@@ -188,7 +205,9 @@ Resolved resolve(const char* path) {
     if (*rest != '\0') r.last_missing = false;
   }
   r.path = cur.empty() ? "." : cur;
-  if (!missing) {
+  if (!missing && last_seen) {
+    r.exists = true;
+  } else if (!missing) {
     struct stat st;
     if (lstat(r.path.c_str(), &st) == 0) {
       r.exists = true;

@@ -66,13 +66,20 @@ int probe(int fd, off_t off, off_t len, bool* held) {
   return 0;
 }
 
-int hold(int fd, off_t off) {
+int hold(int fd, off_t off, off_t len) {
   struct flock fl {};
   fl.l_type = F_RDLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = off;
-  fl.l_len = 1;
+  fl.l_len = len;
   return fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+// The number of set flags from flags[from] on, up to the first clear one.
+int run_length(const bool* flags, int from) {
+  int n = 0;
+  while (from + n < kSentinelCount && flags[from + n]) ++n;
+  return n;
 }
 
 // The share-mode check itself; runs under the gate.
@@ -91,11 +98,17 @@ PlatErr check_and_hold(int fd, PlatAccess access, PlatShare share, bool replace)
   test[kHasWrite] = denies_write || replace;
   test[kDeniesRead] = true;  // every handle reads
   test[kDeniesWrite] = writes || replace;
-  for (int i = 0; i < kSentinelCount; ++i) {
-    if (!test[i]) continue;
+  // Each run of neighbouring bytes is probed at once: a probe over a range reports a hold on any byte of it.
+  for (int i = 0; i < kSentinelCount;) {
+    const int run = run_length(test, i);
+    if (run == 0) {
+      ++i;
+      continue;
+    }
     bool held = false;
-    if (const int code = probe(fd, kSentinelBase + i, 1, &held); code != 0) return fail_errno(code);
+    if (const int code = probe(fd, kSentinelBase + i, run, &held); code != 0) return fail_errno(code);
     if (held) return fail(PlatErr::sharing, kPlatSharingCode);
+    i += run;
   }
 
   // The bytes that describe this handle.
@@ -104,9 +117,15 @@ PlatErr check_and_hold(int fd, PlatAccess access, PlatShare share, bool replace)
   take[kHasWrite] = writes;
   take[kDeniesRead] = denies_read;
   take[kDeniesWrite] = denies_write;
-  for (int i = 0; i < kSentinelCount; ++i) {
-    if (!take[i]) continue;
-    if (const int code = hold(fd, kSentinelBase + i); code != 0) return fail_errno(code);
+  // Holds on neighbouring bytes are one lock to the system either way; a run is taken in one call.
+  for (int i = 0; i < kSentinelCount;) {
+    const int run = run_length(take, i);
+    if (run == 0) {
+      ++i;
+      continue;
+    }
+    if (const int code = hold(fd, kSentinelBase + i, run); code != 0) return fail_errno(code);
+    i += run;
   }
   if (replace && ftruncate(fd, 0) != 0) return fail_errno(errno);
   return PlatErr::none;

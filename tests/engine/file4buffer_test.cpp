@@ -147,6 +147,31 @@ TEST_F(File4BufferTest, AJumpingReadGoesToTheDiskWithoutLoadingAPage) {
   EXPECT_EQ(0, file4close(&f));
 }
 
+// A page is cleared only as far as it is used. Bytes of a page that nothing wrote or read from the disk
+// read as zeros, in the buffer and on the disk, however the file grew: by a gap inside the page or by a
+// write to a later page. (The checked build fills new memory with a pattern, which makes a byte that
+// was never cleared show.)
+TEST_F(File4BufferTest, BytesNeverWrittenReadAsZeros) {
+  DISKFILE4 f{};
+  open(&f, "Z.DAT", 1);
+  constexpr std::int64_t kPg = kFile4BufferPageSize;
+  ASSERT_EQ(0, file4write(&f, std::string(100, 'a').data(), 100, 0));
+  ASSERT_EQ(0, file4write(&f, "ccc", 3, 2000));      // a gap inside the page
+  ASSERT_EQ(0, file4write(&f, "bbb", 3, kPg + 10));  // the file grows past the page
+  std::string back(3000, '?');
+  ASSERT_EQ(3000u, file4read(&f, back.data(), 3000, 0));
+  std::string expected = std::string(100, 'a') + std::string(1900, '\0') + "ccc" + std::string(997, '\0');
+  EXPECT_EQ(expected, back) << "read through the page";
+  std::string tail(20, '?');
+  ASSERT_EQ(20u, file4read(&f, tail.data(), 20, kPg - 10));
+  EXPECT_EQ(std::string(20, '\0'), tail) << "the end of the page, before the later write";
+  ASSERT_EQ(0, file4close(&f));
+  const std::string disk = read_file(path("Z.DAT"));
+  ASSERT_EQ(static_cast<std::size_t>(kPg + 13), disk.size());
+  EXPECT_EQ(expected, disk.substr(0, 3000));
+  EXPECT_EQ(std::string(static_cast<std::size_t>(kPg) + 10 - 3000, '\0'), disk.substr(3000, static_cast<std::size_t>(kPg) + 10 - 3000));
+}
+
 TEST_F(File4BufferTest, AFailedWriteBackIsReportedByTheFlush) {
   DISKFILE4 f{};
   open(&f, "F.DAT", 1);

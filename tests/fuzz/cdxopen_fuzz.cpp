@@ -57,11 +57,14 @@ Setup make(CODE4* c4) {
     check(d4append(t) == 0);
   }
   check(d4close(t) == 0);
+  // New files are spelled in lower case; spelled as the engine asks for them, every open finds them
+  // without scanning the folder.
   for (const auto& e : std::filesystem::directory_iterator(s.dir)) {
-    std::string ext = e.path().extension().string();
-    for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (ext == ".DBF") s.dbf = e.path().string();
-    if (ext == ".CDX") s.cdx = e.path().string();
+    std::string name = e.path().filename().string();
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::filesystem::rename(e.path(), s.dir + "/" + name);
+    if (name == "FUZZ.DBF") s.dbf = s.dir + "/" + name;
+    if (name == "FUZZ.CDX") s.cdx = s.dir + "/" + name;
   }
   check(!s.dbf.empty() && !s.cdx.empty());
   s.dbfBytes = slurp(s.dbf);

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,20 +26,13 @@
 #include "db/table_copy.h"
 #include "db/test_session.h"
 #include "engine/engine.h"
+#include "fuzz_files.h"
 
 namespace {
 
 const std::filesystem::path& folder() {
-  static const std::filesystem::path dir = [] {
-    std::random_device rd;
-    // Memory-backed when the system has it: every copy is flushed to the device.
-    const std::filesystem::path base =
-        std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
-    auto d = base / ("compact_fuzz_" + std::to_string(rd()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static const fuzzfiles::Folder dir("compact_fuzz");
+  return dir.path();
 }
 
 void check(bool ok, const char* what) {
@@ -49,10 +41,7 @@ void check(bool ok, const char* what) {
   std::abort();
 }
 
-void write(const std::filesystem::path& p, const std::uint8_t* data, std::size_t n) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
-}
+void write(const std::filesystem::path& p, const std::uint8_t* data, std::size_t n) { fuzzfiles::write(p, data, n); }
 
 // The discarded memos the copy told about: (source record, field name).
 class Discards : public DBCopyObserver {
@@ -171,18 +160,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   std::size_t n = static_cast<std::size_t>(data[0]) | static_cast<std::size_t>(data[1]) << 8;
   if (n > size - 2) n = size - 2;
-  for (const char* f : {"src.dbf", "src.fpt", "dst.dbf", "DST.DBF", "dst.fpt", "DST.FPT"}) {
+  for (const char* f : {"SRC.DBF", "SRC.FPT", "dst.dbf", "DST.DBF", "dst.fpt", "DST.FPT"}) {
     std::error_code ec;
     std::filesystem::remove(folder() / f, ec);
   }
-  write(folder() / "src.dbf", data + 2, n);
-  if (size - 2 > n) write(folder() / "src.fpt", data + 2 + n, size - 2 - n);
+  // Spelled as the engine asks for them, so that no open has to scan the folder for them.
+  write(folder() / "SRC.DBF", data + 2, n);
+  if (size - 2 > n) write(folder() / "SRC.FPT", data + 2 + n, size - 2 - n);
 
   Discards discards;
-  const bool copied = db.CopyTable("dst.dbf", "src.dbf", &discards);
+  const bool copied = db.CopyTable("dst.dbf", "SRC.DBF", &discards);
   session.output.clear();
   std::string copy = (folder() / "dst.dbf").string();
   if (!std::filesystem::exists(copy)) copy = (folder() / "DST.DBF").string();
-  compare(&c4, (folder() / "src.dbf").string(), copy, discards, copied);
+  compare(&c4, (folder() / "SRC.DBF").string(), copy, discards, copied);
   return 0;
 }

@@ -5,6 +5,7 @@
 // The folder is removed when the run ends normally.
 #pragma once
 
+#include <cctype>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,10 @@ class Folder {
     std::filesystem::path base = "/dev/shm";
     if (!std::filesystem::is_directory(base, ec)) base = std::filesystem::temp_directory_path();
     std::random_device rd;
-    path_ = base / (prefix + "_" + std::to_string(rd()));
+    // The engine names files in upper case; a folder spelled so is found without a directory scan.
+    std::string name = prefix + "_" + std::to_string(rd());
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    path_ = base / name;
     std::filesystem::create_directories(path_);
   }
   ~Folder() {

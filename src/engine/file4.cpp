@@ -122,16 +122,22 @@ int file4open(DISKFILE4* file, CODE4* c4, const char* name) {
   if (c4->errorCode < 0) return kErrUnacknowledged;
   resetFile(file, c4);
   c4->errorCode = 0;
-  PlatAttributes attr;
-  const bool attr_read_only = plat_attributes(name, &attr) == PlatErr::none && attr.is_read_only;
-  file->isReadOnly = (attr_read_only || c4->readOnly == 1) ? 1 : 0;
+  file->isReadOnly = c4->readOnly == 1 ? 1 : 0;
   PlatShare share;
   int rc = 0;
   if (!platShareFor(c4->shareMode, &share)) {
     rc = kErrOpen;
   } else {
     const PlatAccess access = file->isReadOnly ? PlatAccess::read : PlatAccess::read_write;
-    const PlatErr e = plat_open(name, access, share, &file->handle);
+    PlatErr e = plat_open(name, access, share, &file->handle);
+    // A file with the read-only attribute is opened for reading. Asked only when writing was refused,
+    // so that the usual open looks the path up once.
+    PlatAttributes attr;
+    if (e == PlatErr::access && access == PlatAccess::read_write && plat_attributes(name, &attr) == PlatErr::none &&
+        attr.is_read_only) {
+      file->isReadOnly = 1;
+      e = plat_open(name, PlatAccess::read, share, &file->handle);
+    }
     if (e != PlatErr::none) rc = openErrorCode(e);
   }
   if (rc != 0) {

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "engine/engine.h"
@@ -22,10 +20,7 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string slurp(const std::string& path) { return fuzzfiles::read(path); }
 
 void spill(const std::string& path, const void* data, std::size_t size) { fuzzfiles::write(path, data, size); }
 

@@ -5,10 +5,13 @@
 // The folder is removed when the run ends normally.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <system_error>
@@ -40,10 +43,34 @@ class Folder {
   std::filesystem::path path_;
 };
 
-// Replaces the file's contents with the given bytes.
+// Replaces the file's contents with the given bytes. Plain system calls: a file stream would allocate
+// (and the sanitizer fill) a buffer of its own on every run.
 inline void write(const std::filesystem::path& p, const void* data, std::size_t size) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n <= 0) std::abort();
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+// The file's whole contents (empty when it cannot be read).
+inline std::string read(const std::filesystem::path& p) {
+  std::string out;
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
 }
 
 }  // namespace fuzzfiles

@@ -31,6 +31,8 @@ std::string fieldText(const char* field) { return DBAccountText(field, std::strl
 
 std::string number(long n) { return std::to_string(n); }
 
+const char* redoneNote(bool redone) { return redone ? " (an earlier run stopped in this step; it is done again)" : ""; }
+
 }  // namespace
 
 DBRepairAccount::DBRepairAccount(Corvel::Session* session) : session_(session) {}
@@ -89,8 +91,11 @@ bool DBRepairAccount::Sync() {
 void DBRepairAccount::CompactionStarted(const char* table, const char* destination, bool redone) {
   table_ = table;
   counts_ = Counts();
-  append(table_ + ": compacting into " + destination +
-         (redone ? " (an earlier run stopped in this step; it is done again)" : ""));
+  append(table_ + ": compacting into " + destination + redoneNote(redone));
+}
+
+void DBRepairAccount::InstallStarted(const char* table, const char* source, bool redone) {
+  append(std::string(table) + ": installing " + source + " and building the index" + redoneNote(redone));
 }
 
 void DBRepairAccount::RecordDropped(long sourceRecord) {

@@ -64,6 +64,8 @@ class DBRepairAccount : public DBCopyObserver {
   // The compaction of `table` into `destination` begins (the changes that follow are its);
   // `redone` when an earlier run began this step and stopped in it.
   void CompactionStarted(const char* table, const char* destination, bool redone);
+  // The install of `source` over `table` and the build of its index begins; `redone` as above.
+  void InstallStarted(const char* table, const char* source, bool redone);
   // The last line of the run: "Successful." or "Failed". The account is synced.
   void RunEnded(bool success);
   // Writes the buffer and forces the file to the device. False (after the warning) on failure.

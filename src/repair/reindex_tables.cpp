@@ -157,8 +157,7 @@ bool runStep(DBSession& session, DBDatabase& db, int state, DBRepairAccount& acc
   if (display != nullptr && !display->Detail(session.Text("*Installing compacted table").c_str())) {
     return false;
   }
-  account.Line(std::string(table.name) + ": installing " + kScratchTable + " and building the index" +
-               (redone ? " (an earlier run stopped in this step; it is done again)" : ""));
+  account.InstallStarted(table.name, kScratchTable, redone);
   if (!db.InstallTable(table.name, kScratchTable)) return false;
   if (table.tags[0].name != nullptr && !db.RebuildIndex(table.name, table.tags, table.tagCount)) return false;
   account.Line(std::string(table.name) + ": installed, index built");

@@ -46,15 +46,16 @@ void write(const std::filesystem::path& p, const std::uint8_t* data, std::size_t
 // The discarded memos the copy told about: (source record, field name).
 class Discards : public DBCopyObserver {
  public:
+  // A field is known by its place in the record: damaged headers may give two fields one name.
   void MemoDiscarded(long sourceRecord, long, const FIELDREF4& field, DBMemoDiscard) override {
-    seen.emplace_back(sourceRecord, field.name);
+    seen.emplace_back(sourceRecord, field.offset);
   }
-  bool has(long record, const char* field) const {
-    for (const auto& [r, f] : seen)
-      if (r == record && f == field) return true;
+  bool has(long record, const FIELDREF4& field) const {
+    for (const auto& [r, offset] : seen)
+      if (r == record && offset == field.offset) return true;
     return false;
   }
-  std::vector<std::pair<long, std::string>> seen;
+  std::vector<std::pair<long, long>> seen;
 };
 
 void quiet(CODE4* c4, int, int, const char*, const char*, const char*) { c4->errorCode = 0; }
@@ -106,7 +107,7 @@ void compare(CODE4* c4, const std::string& source, const std::string& copy, cons
       check(in->offset == out->offset && in->len == out->len && in->type == out->type, "a field moved");
       if (in->memo != nullptr) {
         c4->errorCode = 0;
-        const bool discarded = discards.has(recno, in->name);
+        const bool discarded = discards.has(recno, *in);
         const int read = src->dataFile->memoFile != nullptr ? f4memoRead(in) : 0;
         c4->errorCode = 0;
         std::string expected;

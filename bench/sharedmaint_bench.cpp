@@ -42,7 +42,7 @@ const FIELDDEF4 kFields[] = {
     {"CDATE", 'D', 8, 0, 0},       {"CTIME", 'C', 6, 0, 0},    {nullptr, 0, 0, 0, 0}};
 
 
-const char* const kExts[] = {".DBF", ".CDX", ".FPT"};
+const char* const kExts[] = {".dbf", ".cdx", ".fpt"};
 
 enum class Op : char { append = 'A', rewrite = 'W', remove = 'D', recall = 'R' };
 
@@ -231,9 +231,10 @@ int main(int argc, char** argv) {
   const long records = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
   const std::string folder = argc > 2 ? argv[2] : std::filesystem::temp_directory_path().string();
   const bool countCalls = !(argc > 3 && std::string(argv[3]) == "--no-strace");
-  // The engine names its files in upper case.
-  const std::string base = folder + "/SHAREDMAINT_BASE";
-  const std::string work = folder + "/SHAREDMAINT_WORK";
+  // Spelled as the engine spells a new file (lower case), so that the copies made here with the
+  // standard library, which is case-sensitive, are the files the engine opens.
+  const std::string base = folder + "/sharedmaint_base";
+  const std::string work = folder + "/sharedmaint_work";
   const long ops = static_cast<long>(script_of(records).size());
   if (records < 200 || !build(base, records)) {
     std::fprintf(stderr, "building the table of %ld records failed\n", records);

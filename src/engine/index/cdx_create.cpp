@@ -3,6 +3,7 @@
 // The whole file is written front to back: the node blocks of the tag-list tag, then each tag's
 // blocks bottom-up (cdx_build.cpp), then every header. A failed create removes the file it made.
 #include <cstring>
+#include <string>
 
 #include "engine/bytes.h"
 #include "engine/code4.h"
@@ -213,6 +214,13 @@ int setup_tag(INDEXREF4* i, TAGTREE4* t, const TAGDEF4* def, int k) {
   t->expr->tagCollation = &t->collation;
   t->expr->tagCandidate = (t->typeCode & kOptCandidate) != 0;
   t->expr->keyCharBytes = t->collation.kind == 1 && expr4type(t->expr) == 'C' ? 2 : 1;
+  // A key the format cannot hold is refused before anything is built: a branch of such keys would
+  // hold one entry or none, and no index program could read the tag.
+  if (const int len = expr4keyLen(t->expr); len <= 0 || len > kMaxKeyLen) {
+    const std::string what = "key of " + std::to_string(len) + " bytes (an index key has 1 to " +
+                             std::to_string(kMaxKeyLen) + "): " + def->expression;
+    return error4raiseText(c4, kErrTagExpr, loc4::i4create, t->alias, what.c_str());
+  }
   if (hasFilter) {
     t->typeCode |= kOptFilter;
     rc = expr4parseCode(i->data, def->filter, t, &t->filter);

@@ -122,6 +122,8 @@ inline constexpr std::uint8_t kOptTagListValue = 0xE0;  // tag-list tag: compact
 inline constexpr std::uint8_t kOptTagValue = 0x60;      // ordinary tag before unique/filter bits
 inline constexpr std::uint8_t kSignature = 1;
 inline constexpr int kTagListKeyLen = 10;
+// The longest key a tag can have: a branch block must hold at least two entries of key + 8 bytes.
+inline constexpr int kMaxKeyLen = 240;
 inline constexpr char kCollationGeneral[] = "GENERAL";
 
 // Node block

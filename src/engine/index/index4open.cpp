@@ -30,7 +30,6 @@ namespace {
 
 constexpr int kTagNameMax = 10;
 constexpr int kMaxTags = 4096;
-constexpr int kMaxKeyLen = 240;
 
 const char* display(const INDEXREF4* i) {
   return i->file->displayName != nullptr ? i->file->displayName : i->name;

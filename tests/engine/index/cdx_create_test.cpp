@@ -175,6 +175,12 @@ TEST(CdxCreate, BadDefinitionsLeaveNoFile) {
   TABLE4* data = env.open(status_table(5));
   ASSERT_NE(nullptr, data);
   const std::string long_expr(255, 'K');
+  // NAME is 10 characters: 25 of them make a 250-byte key, beyond the 240 an index key can hold (a
+  // branch block would have room for one entry; the build never ended).
+  std::string long_key = "NAME";
+  for (int k = 1; k < 25; ++k) long_key += "+NAME";
+  const std::string longest = long_key.substr(0, long_key.size() - 5);  // 24 names: 240 bytes
+  const std::string one_too_many = longest + "+LEFT(NAME,1)";        // 241
   struct Case { TAGDEF4 def; int code; int location; };
   const Case cases[] = {
       {tag("A", "KEY", nullptr, 7), kErrTagInfo, loc4::uniqueFlagInvalid},
@@ -186,6 +192,8 @@ TEST(CdxCreate, BadDefinitionsLeaveNoFile) {
       {tag("A", "KEY+"), 0, 0},         // the parser's own code
       {tag("A", "NOSUCHFIELD"), 0, 0},
       {tag("A", "KEY", "STATUS="), 0, 0},
+      {tag("A", long_key.c_str()), kErrTagExpr, loc4::i4create},
+      {tag("A", one_too_many.c_str()), kErrTagExpr, loc4::i4create},
   };
   for (const Case& c : cases) {
     const TAGDEF4 tags[] = {tag("OK", "KEY"), c.def, TAGDEF4{}};
@@ -201,6 +209,12 @@ TEST(CdxCreate, BadDefinitionsLeaveNoFile) {
   env.c4.errorCode = 0;
   EXPECT_EQ(nullptr, i4create(data, nullptr));
   EXPECT_EQ(kErrParmNull, env.c4.errorCode);
+  // 240 bytes is the longest key, and it is built.
+  env.c4.errorCode = 0;
+  const TAGDEF4 tags[] = {tag("LONGEST", longest.c_str()), TAGDEF4{}};
+  EXPECT_NE(nullptr, i4create(data, tags));
+  EXPECT_EQ(0, env.c4.errorCode);
+  EXPECT_TRUE(env.exists("T.CDX"));
 }
 
 TEST(CdxCreate, RecordCallbackOncePerRecordAndTag) {

@@ -50,15 +50,20 @@ void resetFile(DISKFILE4* f, CODE4* c4) {
 
 // Keeps the engine's name and the name on disk (for messages and removal). The platform's text lives
 // only as long as the handle, so the display name is a copy of its own.
-int takeNames(DISKFILE4* f, const char* name) {
+// created: the file was made by this call, and is removed again when its names cannot be kept, so that
+// a create that fails leaves nothing behind.
+int takeNames(DISKFILE4* f, const char* name, bool created) {
   f->name = copyText(name);
   char* display = copyText(plat_file_path(f->handle));
   if (f->name == nullptr || display == nullptr) {
     u4free(f->name);
     u4free(display);
     f->name = nullptr;
+    char made[4096];  // memory is short: the path is kept on the stack
+    const int n = std::snprintf(made, sizeof made, "%s", plat_file_path(f->handle));
     (void)plat_close(f->handle);  // the out-of-memory error is the one reported
     f->handle = nullptr;
+    if (created && n > 0 && static_cast<std::size_t>(n) < sizeof made) (void)plat_delete(made);
     return error4raise(f->context, kErrMemory, loc4::file4open);
   }
   f->nameOwned = 1;
@@ -67,8 +72,8 @@ int takeNames(DISKFILE4* f, const char* name) {
 }
 
 // The last step of every successful open or create: the names, the share mode, the page buffer.
-int adoptHandle(DISKFILE4* f, CODE4* c4, const char* name, bool temporary) {
-  const int rc = takeNames(f, name);
+int adoptHandle(DISKFILE4* f, CODE4* c4, const char* name, bool temporary, bool created) {
+  const int rc = takeNames(f, name, created);
   if (rc < 0) {
     resetFile(f, c4);
     return rc;
@@ -107,7 +112,8 @@ int createNamed(DISKFILE4* file, CODE4* c4, const char* name, PlatCreate how) {
     c4->errorCode = kRetNoCreate;
     return kRetNoCreate;
   }
-  return adoptHandle(file, c4, name, c4->createdFilesTemporary == 1);
+  // A vanishing file has no name left to remove.
+  return adoptHandle(file, c4, name, c4->createdFilesTemporary == 1, how != PlatCreate::temporary);
 }
 
 }  // namespace
@@ -149,7 +155,7 @@ int file4open(DISKFILE4* file, CODE4* c4, const char* name) {
     c4->errorCode = kRetNoOpen;
     return kRetNoOpen;
   }
-  return adoptHandle(file, c4, name, false);
+  return adoptHandle(file, c4, name, false, false);
 }
 
 int file4createLow(DISKFILE4* file, CODE4* c4, const char* name) {

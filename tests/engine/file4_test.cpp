@@ -117,6 +117,30 @@ TEST_F(File4Test, CreateRespectsNoOverwriteAndOtherHolders) {
   EXPECT_EQ("new", read_file(path("OLD.DAT")));
 }
 
+// Out of memory after the system made the file: the create fails with -920 and the new file is gone
+// again, so that the next create of the name is not refused by a stray empty file.
+TEST_F(File4Test, ACreateThatRunsOutOfMemoryLeavesNoFile) {
+  bool failedOnce = false;
+  for (int nth = 1; nth < 20; ++nth) {
+    DISKFILE4 f{};
+    c4.errorCode = 0;
+    u4allocTestFail(nth);
+    const int rc = file4create(&f, &c4, path("NEW.DAT").c_str());
+    const bool fired = u4allocTestFired();
+    u4allocTestFail(0);
+    if (rc == 0) {
+      EXPECT_FALSE(fired) << nth;
+      EXPECT_EQ(0, file4close(&f));
+      break;
+    }
+    failedOnce = true;
+    EXPECT_EQ(kErrMemory, rc) << nth;
+    EXPECT_FALSE(std::filesystem::exists(path("new.dat"))) << "allocation " << nth;
+  }
+  EXPECT_TRUE(failedOnce);
+  EXPECT_TRUE(std::filesystem::exists(path("new.dat")));
+}
+
 TEST_F(File4Test, ReadAllPastTheEndNamesPositionLengthAndOperation) {
   write_file(path("S.DAT"), std::string(100, 'x'));
   DISKFILE4 f{};

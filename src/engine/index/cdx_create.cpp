@@ -169,6 +169,8 @@ void reset_record_state(TABLE4* data) {
 void free_index(INDEXREF4* i) {
   if (i == nullptr) return;
   (void)index4detach(i);  // tag caches; nothing left to write when the file is already closed
+  expr4free(i->tagIndex.expr);  // a single-tag file's header tag has expressions of its own
+  expr4free(i->tagIndex.filter);
   for (TAGTREE4* t = i->tags; t != nullptr; t = t->next) {
     expr4free(t->expr);
     expr4free(t->filter);

@@ -47,6 +47,11 @@ int read_exact(INDEXREF4* i, void* buf, std::uint32_t len, std::int64_t pos) {
 }
 
 void free_tags(INDEXREF4* i) {
+  // The header tag has expressions of its own when the file is a single-tag one (or claims to be).
+  expr4free(i->tagIndex.expr);
+  expr4free(i->tagIndex.filter);
+  i->tagIndex.expr = nullptr;
+  i->tagIndex.filter = nullptr;
   for (int k = 0; k < i->nTags && i->tags != nullptr; ++k) {
     expr4free(i->tags[k].expr);
     expr4free(i->tags[k].filter);

@@ -67,8 +67,9 @@ struct Resolved {
 Resolved resolve(const char* path);
 
 // The entry of dir that matches name without regard to case, as scan (a full scan of dir) finds it:
-// 0 and the entry in *found, ENOENT when none matches, else the errno of the scan. Answers are kept
-// while the directory is unchanged (platform_lookup_cache.cpp).
+// 0 and the entry in *found, ENOENT when none matches, else the errno of the scan. The answer is kept
+// for kept_lookup while the directory is unchanged (platform_lookup_cache.cpp); the caller asks
+// kept_lookup first.
 int lookup_ignoring_case(const std::string& dir, const std::string& name, std::string* found,
                          int (*scan)(const std::string&, const std::string&, std::string*));
 // The kept answer for name in dir when there is one and dir is unchanged since (one stat() of dir,

@@ -76,6 +76,12 @@ Directory* find_directory(Cache& c, const std::string& dir) {
   return nullptr;
 }
 
+const Answer* answer_for(const Directory& d, const std::string& name) {
+  for (const Answer& a : d.answers)
+    if (a.name == name) return &a;
+  return nullptr;
+}
+
 // The slot for dir in its state st: its own when kept, else a new one (replacing the least recently
 // used when all are taken). Answers of another state are dropped.
 Directory& slot_for(Cache& c, const std::string& dir, const struct stat& st) {
@@ -111,24 +117,19 @@ bool kept_lookup(const std::string& dir, const std::string& name, int* code, std
   {
     std::lock_guard<std::mutex> hold(c.lock);
     const Directory* d = find_directory(c, dir);
-    if (d == nullptr) return false;
-    bool asked = false;
-    for (const Answer& a : d->answers) asked = asked || a.name == name;
-    if (!asked) return false;
+    if (d == nullptr || answer_for(*d, name) == nullptr) return false;  // no stat() for nothing
   }
   struct stat st;
   if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
   std::lock_guard<std::mutex> hold(c.lock);
   Directory* d = find_directory(c, dir);
   if (d == nullptr || !same_state(*d, st)) return false;
-  for (const Answer& a : d->answers) {
-    if (a.name != name) continue;
-    d->used = ++c.clock;
-    *code = a.code;
-    if (a.code == 0) *found = a.found;
-    return true;
-  }
-  return false;
+  const Answer* a = answer_for(*d, name);
+  if (a == nullptr) return false;
+  d->used = ++c.clock;
+  *code = a->code;
+  if (a->code == 0) *found = a->found;
+  return true;
 }
 
 int lookup_ignoring_case(const std::string& dir, const std::string& name, std::string* found,
@@ -138,19 +139,6 @@ int lookup_ignoring_case(const std::string& dir, const std::string& name, std::s
   const bool have_now = clock_gettime(CLOCK_REALTIME, &now) == 0;
   struct stat st;
   const bool have_state = stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  int trust_age = kTrustAgeSeconds;
-  if (have_state) {
-    std::lock_guard<std::mutex> hold(c.lock);
-    trust_age = c.trust_age;
-    if (Directory* d = find_directory(c, dir); d != nullptr && same_state(*d, st)) {
-      for (const Answer& a : d->answers) {
-        if (a.name != name) continue;
-        d->used = ++c.clock;
-        if (a.code == 0) *found = a.found;
-        return a.code;
-      }
-    }
-  }
   std::string entry;
   const int code = scan(dir, name, &entry);
   {
@@ -159,7 +147,7 @@ int lookup_ignoring_case(const std::string& dir, const std::string& name, std::s
     // Kept only when the stat() before the scan showed a change old enough that no change since can
     // have the same ctime; other errors (EACCES, EIO) are not kept.
     const bool settled = have_now && have_state &&
-                         static_cast<std::int64_t>(st.st_ctim.tv_sec) + trust_age <
+                         static_cast<std::int64_t>(st.st_ctim.tv_sec) + c.trust_age <
                              static_cast<std::int64_t>(now.tv_sec);
     if (settled && (code == 0 || code == ENOENT)) {
       Directory& d = slot_for(c, dir, st);

@@ -75,11 +75,22 @@ int hold(int fd, off_t off, off_t len) {
   return fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
 }
 
-// The number of set flags from flags[from] on, up to the first clear one.
-int run_length(const bool* flags, int from) {
-  int n = 0;
-  while (from + n < kSentinelCount && flags[from + n]) ++n;
-  return n;
+// Calls act(offset, length) for each run of neighbouring sentinels whose flag is set, in one call a
+// run: a probe over a range reports a hold on any byte of it, and neighbouring holds are one lock to
+// the system either way. Stops at the first failure.
+template <class Act>
+PlatErr for_each_run(const bool* flags, Act act) {
+  for (int i = 0; i < kSentinelCount;) {
+    int n = 0;
+    while (i + n < kSentinelCount && flags[i + n]) ++n;
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    if (const PlatErr e = act(kSentinelBase + i, static_cast<off_t>(n)); e != PlatErr::none) return e;
+    i += n;
+  }
+  return PlatErr::none;
 }
 
 // The share-mode check itself; runs under the gate.
@@ -98,18 +109,12 @@ PlatErr check_and_hold(int fd, PlatAccess access, PlatShare share, bool replace)
   test[kHasWrite] = denies_write || replace;
   test[kDeniesRead] = true;  // every handle reads
   test[kDeniesWrite] = writes || replace;
-  // Each run of neighbouring bytes is probed at once: a probe over a range reports a hold on any byte of it.
-  for (int i = 0; i < kSentinelCount;) {
-    const int run = run_length(test, i);
-    if (run == 0) {
-      ++i;
-      continue;
-    }
+  const PlatErr refused = for_each_run(test, [fd](off_t off, off_t len) {
     bool held = false;
-    if (const int code = probe(fd, kSentinelBase + i, run, &held); code != 0) return fail_errno(code);
-    if (held) return fail(PlatErr::sharing, kPlatSharingCode);
-    i += run;
-  }
+    if (const int code = probe(fd, off, len, &held); code != 0) return fail_errno(code);
+    return held ? fail(PlatErr::sharing, kPlatSharingCode) : PlatErr::none;
+  });
+  if (refused != PlatErr::none) return refused;
 
   // The bytes that describe this handle.
   bool take[kSentinelCount];
@@ -117,16 +122,11 @@ PlatErr check_and_hold(int fd, PlatAccess access, PlatShare share, bool replace)
   take[kHasWrite] = writes;
   take[kDeniesRead] = denies_read;
   take[kDeniesWrite] = denies_write;
-  // Holds on neighbouring bytes are one lock to the system either way; a run is taken in one call.
-  for (int i = 0; i < kSentinelCount;) {
-    const int run = run_length(take, i);
-    if (run == 0) {
-      ++i;
-      continue;
-    }
-    if (const int code = hold(fd, kSentinelBase + i, run); code != 0) return fail_errno(code);
-    i += run;
-  }
+  const PlatErr held = for_each_run(take, [fd](off_t off, off_t len) {
+    const int code = hold(fd, off, len);
+    return code != 0 ? fail_errno(code) : PlatErr::none;
+  });
+  if (held != PlatErr::none) return held;
   if (replace && ftruncate(fd, 0) != 0) return fail_errno(errno);
   return PlatErr::none;
 }

@@ -20,10 +20,6 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-std::string slurp(const std::string& path) { return fuzzfiles::read(path); }
-
-void spill(const std::string& path, const void* data, std::size_t size) { fuzzfiles::write(path, data, size); }
-
 struct Setup {
   std::string dir, table, dbf, cdx;
   std::string dbfBytes;
@@ -62,10 +58,10 @@ Setup make(CODE4* c4) {
     if (name == "FUZZ.CDX") s.cdx = s.dir + "/" + name;
   }
   check(!s.dbf.empty() && !s.cdx.empty());
-  s.dbfBytes = slurp(s.dbf);
+  s.dbfBytes = fuzzfiles::read(s.dbf);
   if (const char* out = std::getenv("CDXOPEN_SEED_OUT")) {
-    const std::string seed = slurp(s.cdx);
-    spill(out, seed.data(), seed.size());
+    const std::string seed = fuzzfiles::read(s.cdx);
+    fuzzfiles::write(out, seed.data(), seed.size());
   }
   return s;
 }
@@ -92,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c4.shareMode = 1;  // exclusive: a fault is final at once, never a wait for another writer
     return make(&c4);
   }();
-  spill(s.dbf, s.dbfBytes.data(), s.dbfBytes.size());
-  spill(s.cdx, data, size);
+  fuzzfiles::write(s.dbf, s.dbfBytes.data(), s.dbfBytes.size());
+  fuzzfiles::write(s.cdx, data, size);
   c4.errorCode = 0;
   TABLE4* t = d4open(&c4, s.table.c_str());
   if (t != nullptr) {
@@ -115,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)d4close(t);
   }
   c4.errorCode = 0;
-  const std::string after = slurp(s.cdx);
+  const std::string after = fuzzfiles::read(s.cdx);
   check(after.size() == size && (size == 0 || after.compare(0, size, reinterpret_cast<const char*>(data), size) == 0));
   return 0;
 }

@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +40,6 @@ void check(bool ok, const char* what) {
   std::abort();
 }
 
-void write(const std::filesystem::path& p, const std::uint8_t* data, std::size_t n) { fuzzfiles::write(p, data, n); }
 
 // The discarded memos the copy told about: (source record, field name).
 class Discards : public DBCopyObserver {
@@ -166,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::filesystem::remove(folder() / f, ec);
   }
   // Spelled as the engine asks for them, so that no open has to scan the folder for them.
-  write(folder() / "SRC.DBF", data + 2, n);
-  if (size - 2 > n) write(folder() / "SRC.FPT", data + 2 + n, size - 2 - n);
+  fuzzfiles::write(folder() / "SRC.DBF", data + 2, n);
+  if (size - 2 > n) fuzzfiles::write(folder() / "SRC.FPT", data + 2 + n, size - 2 - n);
 
   Discards discards;
   const bool copied = db.CopyTable("dst.dbf", "SRC.DBF", &discards);

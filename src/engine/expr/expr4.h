@@ -92,11 +92,25 @@ struct EXPRCODE4 {
 [[nodiscard]] int expr4parseCode(TABLE4* data, const char* text, TAGTREE4* tag, EXPRCODE4** out);
 void expr4free(EXPRCODE4* expr);  // null is ignored
 
+// The operands of a logical expression that is a top-level .AND. (A.AND.B.AND.C, no .OR. beside
+// them), each compiled for data and tag as an expression of its own, into out[0..n): the whole is
+// true exactly when every one of them is. Returns n (2 to max), or 0, with nothing in out, when the
+// expression is not such an .AND., has more than max operands, or an operand does not compile into
+// the same entries it has in the whole. Raises nothing; the caller frees what it receives.
+[[nodiscard]] int expr4conjuncts(const EXPRCODE4* whole, TABLE4* data, TAGTREE4* tag, EXPRCODE4** out, int max);
+
 // Evaluates expr against the current record of its data handle. Returns the result length and points
 // *result at the value; negative on failure (-935 null argument, -1410 context in an error state).
 // The value stays valid until the next evaluation or parse in the process, or until the record buffer
 // changes: copy what you keep. Holds the process-wide evaluation lock while it runs.
 [[nodiscard]] int expr4vary(EXPRCODE4* expr, char** result);
+
+// Takes the evaluation lock for a stretch of many evaluations on this thread (an index build's pass
+// over the records): until the matching expr4lockRelease, evaluations on this thread neither take
+// nor give it back, and evaluations on other threads wait. Pairs nest. The lock is process-wide, so
+// a caller holds it for a bounded stretch and gives it back between stretches.
+void expr4lockHold();
+void expr4lockRelease();
 
 // 1 or 0 for a logical expression; negative on failure. Another result type raises -950.
 [[nodiscard]] int expr4true(EXPRCODE4* expr);

@@ -16,6 +16,13 @@ namespace {
 // Guards expr4state and the buffers it points into for the whole of one evaluation. Recursive, so
 // that an error hook called during an evaluation may itself evaluate.
 std::recursive_mutex evaluation_lock;
+// Holds of the lock by expr4lockHold on this thread: while there are any, an evaluation here runs
+// under them without locking (an uncontended lock and unlock cost as much as evaluating a short
+// filter, and an index build evaluates a dozen expressions per record).
+thread_local int holds_here = 0;
+// Evaluations under way (guarded by the lock): an evaluation that starts while another is under
+// way, from an error hook, keeps the state of the outer one and restores it.
+int evaluations_running = 0;
 
 constexpr int kNumericKeyLen = 8;
 constexpr int kIntegerKeyLen = 4;
@@ -41,19 +48,10 @@ const EXPRSTEP4& operandStep(int i) {
 }
 }  // namespace e4
 
-int expr4vary(EXPRCODE4* expr, char** result) {
-  if (expr == nullptr || result == nullptr)
-    return error4raise(expr != nullptr ? expr->context : nullptr, kErrParmNull, loc4::expr4vary);
-  CODE4* c4 = expr->context;
-  if (code4inError(c4)) return kErrUnacknowledged;
-  std::lock_guard<std::recursive_mutex> hold(evaluation_lock);
-  if (c4->workBufLen < static_cast<std::size_t>(expr->bufLen)) {
-    const int rc = u4allocAgainDefault(c4, c4->workBuf, c4->workBufLen,
-                                       static_cast<std::size_t>(expr->bufLen));
-    if (rc < 0) return rc;
-  }
-  const EXPR4STATE saved = expr4state;  // an evaluation nested in an error hook leaves ours intact
-  expr4state.buf = c4->workBuf;
+namespace {
+void run_steps(EXPRCODE4* expr, char** result) {
+  ++evaluations_running;
+  expr4state.buf = expr->context->workBuf;
   expr4state.top = 0;
   expr4state.expr = expr;
   const EXPRSTEP4* const end = expr->info + expr->infoN;
@@ -62,8 +60,44 @@ int expr4vary(EXPRCODE4* expr, char** result) {
     s->routine();
   }
   *result = expr4state.ptrs[0];
-  expr4state = saved;
+  --evaluations_running;
+}
+
+int vary_locked(EXPRCODE4* expr, char** result) {
+  CODE4* c4 = expr->context;
+  if (c4->workBufLen < static_cast<std::size_t>(expr->bufLen)) {
+    const int rc = u4allocAgainDefault(c4, c4->workBuf, c4->workBufLen,
+                                       static_cast<std::size_t>(expr->bufLen));
+    if (rc < 0) return rc;
+  }
+  if (evaluations_running == 0) {
+    run_steps(expr, result);
+  } else {
+    const EXPR4STATE saved = expr4state;  // a nested evaluation leaves the outer one's state intact
+    run_steps(expr, result);
+    expr4state = saved;
+  }
   return expr->len;
+}
+}  // namespace
+
+int expr4vary(EXPRCODE4* expr, char** result) {
+  if (expr == nullptr || result == nullptr)
+    return error4raise(expr != nullptr ? expr->context : nullptr, kErrParmNull, loc4::expr4vary);
+  if (code4inError(expr->context)) return kErrUnacknowledged;
+  if (holds_here > 0) return vary_locked(expr, result);
+  std::lock_guard<std::recursive_mutex> hold(evaluation_lock);
+  return vary_locked(expr, result);
+}
+
+void expr4lockHold() {
+  evaluation_lock.lock();
+  ++holds_here;
+}
+
+void expr4lockRelease() {
+  --holds_here;
+  evaluation_lock.unlock();
 }
 
 int expr4true(EXPRCODE4* expr) {

@@ -1,7 +1,8 @@
 // Evaluating a tag's key and filter over the records of its table, front to back.
 //
-// Nothing here allocates: the records stream through the caller's buffer into the handle's record
-// buffer, the expressions evaluate in the context's buffers, the key goes into the caller's buffer.
+// The records stream through the caller's buffer into the handle's record buffer, the expressions
+// evaluate in the context's buffers, the key goes into the caller's buffer; a pass over several tags
+// allocates only its plan of filter parts.
 #include <cstring>
 
 #include "engine/code4.h"
@@ -11,6 +12,30 @@
 #include "engine/index/cdx_build.h"
 #include "engine/index/cdx_format.h"
 #include "engine/index/sort4.h"
+#include "engine/util4.h"
+
+namespace {
+
+// The evaluation lock, held over stretches of records rather than taken for every key and filter:
+// a pass evaluates a dozen expressions per record, and a lock and unlock cost about as much as a
+// short filter. Other threads' evaluations get their turn between stretches.
+class EvaluationStretch {
+ public:
+  EvaluationStretch() { expr4lockHold(); }
+  ~EvaluationStretch() { expr4lockRelease(); }
+  EvaluationStretch(const EvaluationStretch&) = delete;
+  EvaluationStretch& operator=(const EvaluationStretch&) = delete;
+  void at(std::int32_t rec) {
+    if ((rec & (kRecords - 1)) != 0) return;
+    expr4lockRelease();
+    expr4lockHold();
+  }
+
+ private:
+  static constexpr std::int32_t kRecords = 1024;
+};
+
+}  // namespace
 
 int tfile4exprKey(TAGTREE4* tag, std::uint8_t* out) {
   EXPR4KEYVALUE v;
@@ -44,7 +69,9 @@ int tfile4scan(TAGTREE4* tag, TABLE4* data, std::int32_t count, std::uint8_t* re
   rc = file4seqReadInit(&rd, &df->file, readBuf, static_cast<std::uint32_t>(readLen), df->headerLen);
   if (rc < 0) return rc;
   const auto width = static_cast<std::uint32_t>(df->recWidth);
+  EvaluationStretch stretch;
   for (std::int32_t rec = 1; rec <= count; ++rec) {
+    stretch.at(rec);
     if (callback && c4->recordCallback != nullptr) c4->recordCallback(c4);
     rc = file4seqReadAll(&rd, data->record, width);
     if (rc < 0) return rc;
@@ -63,16 +90,102 @@ int tfile4scan(TAGTREE4* tag, TABLE4* data, std::int32_t count, std::uint8_t* re
 
 namespace {
 
-bool same_filter(const TAGTREE4* a, const TAGTREE4* b) {
-  if (a->filter == nullptr || b->filter == nullptr) return a->filter == b->filter;
-  return std::strcmp(expr4source(a->filter), expr4source(b->filter)) == 0;
-}
-
 bool same_key(const TAGTREE4* a, const TAGTREE4* b) {
   return a->keyLen == b->keyLen && a->collation.kind == b->collation.kind &&
          ((a->typeCode ^ b->typeCode) & cdx::kOptCandidate) == 0 &&
          std::strcmp(expr4source(a->expr), expr4source(b->expr)) == 0;
 }
+
+constexpr int kMaxParts = 8;  // operands of one filter's .AND. that are evaluated apart
+
+// The tags' filters as lists of parts, each part evaluated at most once per record however many
+// filters have it. A filter that is an .AND. of operands has them as its parts (tags often share
+// the first ones: "live record .AND. STATUS=1", "live record .AND. STATUS=2", ...), and a filter
+// is true when all its parts are; any other filter is one part. Parts are told apart by their text.
+struct FilterParts {
+  CODE4* context = nullptr;
+  EXPRCODE4** parts = nullptr;  // distinct parts
+  std::uint8_t* owned = nullptr;  // 1: compiled here and freed here; 0: a tag's own filter
+  int partN = 0;
+  int* list = nullptr;    // per tag kMaxParts part numbers
+  int* listN = nullptr;   // per tag: parts in its list (0: no filter)
+  signed char* state = nullptr;  // per part, for the current record: -1 not evaluated, else 0 or 1
+
+  FilterParts() = default;
+  FilterParts(const FilterParts&) = delete;
+  FilterParts& operator=(const FilterParts&) = delete;
+  ~FilterParts() {
+    for (int p = 0; p < partN; ++p)
+      if (owned[p] != 0) expr4free(parts[p]);
+    u4free(parts);
+    u4free(owned);
+    u4free(list);
+    u4free(listN);
+    u4free(state);
+  }
+
+  // The number of the part `e`, adding it when no part has its text; takes e over when `own`.
+  int add(EXPRCODE4* e, bool own) {
+    for (int p = 0; p < partN; ++p)
+      if (std::strcmp(expr4source(parts[p]), expr4source(e)) == 0) {
+        if (own) expr4free(e);
+        return p;
+      }
+    parts[partN] = e;
+    owned[partN] = own ? 1 : 0;
+    return partN++;
+  }
+
+  int init(TAGTREE4* const* tags, int n, TABLE4* data) {
+    context = data->context;
+    const auto slots = static_cast<std::size_t>(n) * kMaxParts;
+    parts = static_cast<EXPRCODE4**>(u4allocErDefault(context, sizeof(EXPRCODE4*) * slots));
+    owned = static_cast<std::uint8_t*>(u4allocErDefault(context, slots));
+    list = static_cast<int*>(u4allocErDefault(context, sizeof(int) * slots));
+    listN = static_cast<int*>(u4allocErDefault(context, sizeof(int) * static_cast<std::size_t>(n)));
+    state = static_cast<signed char*>(u4allocErDefault(context, slots));
+    if (parts == nullptr || owned == nullptr || list == nullptr || listN == nullptr || state == nullptr)
+      return kErrMemory;
+    for (int k = 0; k < n; ++k) {
+      TAGTREE4* t = tags[k];
+      listN[k] = 0;
+      if (t->filter == nullptr) continue;
+      EXPRCODE4* operands[kMaxParts];
+      const int m = expr4conjuncts(t->filter, data, t, operands, kMaxParts);
+      if (m == 0) {
+        list[k * kMaxParts] = add(t->filter, false);
+        listN[k] = 1;
+        continue;
+      }
+      for (int j = 0; j < m; ++j) {
+        const int rc = expr4context(operands[j], data);
+        if (rc < 0) {
+          for (int r = j; r < m; ++r) expr4free(operands[r]);
+          return rc;
+        }
+        list[k * kMaxParts + j] = add(operands[j], true);
+      }
+      listN[k] = m;
+    }
+    return 0;
+  }
+
+  void newRecord() { std::memset(state, -1, static_cast<std::size_t>(partN)); }
+
+  // 1 when tag k's filter passes the current record, 0 when not, negative on failure.
+  int passes(int k) {
+    for (int j = 0; j < listN[k]; ++j) {
+      const int p = list[k * kMaxParts + j];
+      if (state[p] < 0) {
+        const int rc = expr4true(parts[p]);
+        if (rc < 0) return rc;
+        state[p] = static_cast<signed char>(rc);
+      }
+      if (state[p] == 0) return 0;
+    }
+    return 1;
+  }
+};
 
 }  // namespace
 
@@ -81,44 +194,39 @@ int tfile4scanTags(TAGTREE4* const* tags, SORTER4* sorts, int n, TABLE4* data, s
                    int callback) {
   CODE4* c4 = data->context;
   TABLEFILE4* df = data->dataFile;
-  int* filterFrom = scratch;       // earlier tag whose filter result this tag takes, or itself
-  int* keyGroup = scratch + n;     // first tag with this tag's key
-  int* keyHolder = scratch + 2 * n;  // per group: the tag whose buffer holds this record's key, -1
-  int* passed = scratch + 3 * n;     // this record's filter result per tag
+  int* keyGroup = scratch;           // first tag with this tag's key
+  int* keyHolder = scratch + n;      // per group: the tag whose buffer holds this record's key, -1
   int rc = 0;
   for (int k = 0; k < n && rc == 0; ++k) {
-    filterFrom[k] = k;
     keyGroup[k] = k;
-    for (int j = 0; j < k; ++j) {
-      if (filterFrom[k] == k && same_filter(tags[j], tags[k])) filterFrom[k] = j;
+    for (int j = 0; j < k; ++j)
       if (keyGroup[k] == k && same_key(tags[j], tags[k])) keyGroup[k] = j;
-    }
     rc = expr4context(tags[k]->expr, data);
     if (rc == 0 && tags[k]->filter != nullptr) rc = expr4context(tags[k]->filter, data);
   }
+  if (rc < 0) return rc;
+  FilterParts filters;
+  rc = filters.init(tags, n, data);
   if (rc < 0) return rc;
   FILE4SEQ_READ rd;
   rc = file4seqReadInit(&rd, &df->file, readBuf, static_cast<std::uint32_t>(readLen), df->headerLen);
   if (rc < 0) return rc;
   const auto width = static_cast<std::uint32_t>(df->recWidth);
+  EvaluationStretch stretch;
   for (std::int32_t rec = 1; rec <= count; ++rec) {
+    stretch.at(rec);
     if (callback && c4->recordCallback != nullptr)
       for (int k = 0; k < n; ++k) c4->recordCallback(c4);
     rc = file4seqReadAll(&rd, data->record, width);
     if (rc < 0) return rc;
     data->recNum = rec;
     for (int k = 0; k < n; ++k) keyHolder[k] = -1;
+    filters.newRecord();
     for (int k = 0; k < n; ++k) {
       TAGTREE4* t = tags[k];
-      if (t->filter == nullptr) {
-        passed[k] = 1;
-      } else if (filterFrom[k] != k) {
-        passed[k] = passed[filterFrom[k]];
-      } else {
-        passed[k] = expr4true(t->filter);
-        if (passed[k] < 0) return passed[k];
-      }
-      if (passed[k] == 0) continue;
+      const int passed = filters.passes(k);
+      if (passed < 0) return passed;
+      if (passed == 0) continue;
       const int g = keyGroup[k];
       std::uint8_t* key = keys + static_cast<std::size_t>(k) * static_cast<std::size_t>(keyStride);
       if (keyHolder[g] >= 0) {

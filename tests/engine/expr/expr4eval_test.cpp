@@ -353,3 +353,57 @@ TEST_F(ExprTable, EvaluationsInTwoThreadsStayApart) {
 
 }  // namespace
 }  // namespace exprtest
+
+namespace exprtest {
+namespace {
+
+// A top-level .AND. comes apart into operands that each compile alone, and every record passes the
+// whole exactly when it passes all of them; anything that is not such an .AND. gives no operands.
+TEST_F(ExprTable, ConjunctsOfATopLevelAnd) {
+  struct Split { const char* whole; std::vector<std::string> parts; };
+  const Split cases[] = {
+      {"RECNO()<>1.AND..NOT.DELETED().AND.STATUS=2", {"RECNO()<>1", ".NOT.DELETED()", "STATUS=2"}},
+      {"NAME='a.AND.b' .and. STATUS=2", {"NAME='a.AND.b'", "STATUS=2"}},         // quoted, lower case
+      {"ACTIVE.AND.[x.OR.y]<>NAME", {"ACTIVE", "[x.OR.y]<>NAME"}},              // bracket-quoted text
+      {"(STATUS=1.OR.ACTIVE).AND.APPID>3", {"(STATUS=1.OR.ACTIVE)", "APPID>3"}},  // .OR. inside brackets
+      {".NOT.ACTIVE.AND.STATUS>1", {".NOT.ACTIVE", "STATUS>1"}},                // .NOT. binds tighter
+      {"STATUS=1.OR.ACTIVE.AND.APPID>3", {}},  // .AND. under an .OR.
+      {"ACTIVE.AND.APPID>3.OR.STATUS=1", {}},
+      {"(STATUS=1.AND.ACTIVE)", {}},           // one bracketed operand
+      {"STATUS=2", {}},
+      {"ACTIVE.AND.STATUS=1.AND.APPID>3.AND.NAME='x'", {}},  // more operands than asked for (3)
+  };
+  for (const Split& c : cases) {
+    SCOPED_TRACE(c.whole);
+    EXPRCODE4* whole = nullptr;
+    ASSERT_EQ(0, expr4parseCode(data_, c.whole, nullptr, &whole));
+    EXPRCODE4* parts[3] = {nullptr, nullptr, nullptr};
+    const int n = expr4conjuncts(whole, data_, nullptr, parts, 3);
+    ASSERT_EQ(static_cast<int>(c.parts.size()), n);
+    for (int k = 0; k < n; ++k) EXPECT_EQ(c.parts[static_cast<std::size_t>(k)], expr4source(parts[k]));
+    for (int k = n; k < 3; ++k) EXPECT_EQ(nullptr, parts[k]);
+    // Records that pass some operands and fail others.
+    struct Rec { int recno; bool deleted; const char* status; const char* active; const char* name; };
+    const Rec recs[] = {{1, false, " 2", "T", "a.AND.b"}, {2, true, " 2", "F", "x"}, {3, false, " 1", "T", "x"},
+                        {4, false, " 2", "F", "a.AND.b"}, {5, false, " 3", "T", "[x.OR.y]"}};
+    for (const Rec& r : recs) {
+      std::string rec = record_one();
+      rec[0] = r.deleted ? '*' : ' ';
+      put(rec, "STATUS", r.status);
+      put(rec, "ACTIVE", r.active);
+      put(rec, "NAME", r.name);
+      go(rec, r.recno);
+      int all = 1;
+      for (int k = 0; k < n; ++k) all = all != 0 && expr4true(parts[k]) == 1 ? 1 : 0;
+      if (n > 0) {
+        EXPECT_EQ(expr4true(whole), all) << "record " << r.recno;
+      }
+    }
+    for (int k = 0; k < n; ++k) expr4free(parts[k]);
+    expr4free(whole);
+  }
+  EXPECT_TRUE(raised().empty());
+}
+
+}  // namespace
+}  // namespace exprtest

@@ -242,6 +242,34 @@ TEST(CdxCreate, LogsTagListOverThreeLevels) {
   EXPECT_EQ(0, env.spool_files());
 }
 
+// Filters that share operands of their .AND.s, in other orders and places, beside filters that are
+// no such .AND.: each tag holds exactly the records its whole filter selects (the checker evaluates
+// every filter whole, record by record).
+TEST(CdxCreate, FiltersSharingOperandsSelectAsTheirWholeTexts) {
+  IndexEnv env;
+  TABLE4* data = env.open(status_table(3000));
+  ASSERT_NE(nullptr, data);
+  const TAGDEF4 tags[] = {
+      tag("LIVE", "KEY", "RECNO()<>1.AND..NOT.DELETED()"),
+      tag("LOW", "KEY", "STATUS<5.AND.RECNO()<>1.AND..NOT.DELETED()"),
+      tag("LOWNAME", "NAME", ".NOT.DELETED() .and. STATUS<5"),
+      tag("FIVE", "KEY", "STATUS<5"),
+      tag("EITHER", "KEY", "STATUS<5.AND.NAME='N1'.OR.DELETED()"),
+      tag("BRACKET", "KEY", "(STATUS<5.OR.NAME='N1').AND..NOT.DELETED()"),
+      tag("QUOTED", "NAME", "NAME<>'N1.AND.N2'.AND.STATUS<5"),
+      TAGDEF4{},
+  };
+  ASSERT_NE(nullptr, i4create(data, tags));
+  std::string lines;
+  EXPECT_TRUE(env.check(data, env.path("T.CDX"), &lines));
+  // Rows r % 10 < 5, not r % 17 == 0, not record 1.
+  int low = 0;
+  for (int r = 2; r <= 3000; ++r) low += r % 10 < 5 && r % 17 != 0 ? 1 : 0;
+  EXPECT_NE(std::string::npos, lines.find("LOW: " + std::to_string(low) + " keys")) << lines;
+  EXPECT_NE(std::string::npos, lines.find("LOWNAME: " + std::to_string(low + 1) + " keys")) << lines;
+  EXPECT_NE(std::string::npos, lines.find("7 tags checked, the index is sound")) << lines;
+}
+
 TEST(CdxCreate, SpilledSortGivesTheSameFile) {
   IndexEnv env;
   TableFile t = status_table(20000);

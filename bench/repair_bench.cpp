@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         ok = database.CopyTable("reindex.dbf", table.name, withAccount ? &account : nullptr);
         if (withAccount) ok = account.Sync() && ok;
       } else {
-        ok = database.InstallTable(table.name, "reindex.dbf");
+        ok = database.InstallTable(table.name, "reindex.dbf", DBDatabase::InstallFlush::byCaller);
         const auto i = Clock::now();
         ok = ok && database.RebuildIndex(table.name, table.tags, table.tagCount);
         index[s / 2] = seconds(i);

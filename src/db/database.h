@@ -95,14 +95,20 @@ class DBDatabase {
   bool CheckTableWritable(const char* table, bool whole);
   // Installs the compacted table `source` under the name `destination`: the files CopyTable would
   // write, copied in large blocks when the source is as the compaction leaves it, else by CopyTable.
-  bool InstallTable(const char* destination, const char* source);
-  // The block copy alone (table_block_copy.cpp): copied and flushed; failed after a message (or when
-  // the progress display asked to stop); notSame when the record copy could write other bytes, with
-  // nothing reported (the destination may then have been created empty).
+  // `flush`: now, the files are on the device when it returns; byCaller, a block copy's files are
+  // handed to the system with their writing started and the caller flushes them (data file, memo file
+  // and directory) before it counts on them -- RebuildIndex does, so that the device writes the copy
+  // while the index is built instead of before. The record copy always flushes.
+  enum class InstallFlush { now, byCaller };
+  bool InstallTable(const char* destination, const char* source, InstallFlush flush = InstallFlush::now);
+  // The block copy alone (table_block_copy.cpp): copied and flushed (as `flush` says); failed after a
+  // message (or when the progress display asked to stop); notSame when the record copy could write
+  // other bytes, with nothing reported (the destination may then have been created empty).
   enum class BlockCopy { copied, failed, notSame };
-  BlockCopy BlockCopyTable(const char* destination, const char* source);
+  BlockCopy BlockCopyTable(const char* destination, const char* source,
+                           InstallFlush flush = InstallFlush::now);
   // Builds a new production index for `table` from tagCount tag descriptors, replacing its index
-  // file, and flushes it to disk. False (after a message) when the table cannot be opened, the
+  // file, and flushes it, the data file, the memo file and their directory to disk. False (after a message) when the table cannot be opened, the
   // progress display asks to stop, or no index was made.
   bool RebuildIndex(const char* table, const TAGDEF4* tags, int tagCount);
   // Removes the files of the scratch table "reindex.dbf" (see DeleteTableFiles).

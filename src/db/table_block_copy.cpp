@@ -127,7 +127,8 @@ bool sameExcept(const std::uint8_t* a, const std::uint8_t* b, std::size_t len, s
 
 }  // namespace
 
-DBDatabase::BlockCopy DBDatabase::BlockCopyTable(const char* destination, const char* source) {
+DBDatabase::BlockCopy DBDatabase::BlockCopyTable(const char* destination, const char* source,
+                                                 InstallFlush flush) {
   if (!exclusiveUse()) return BlockCopy::notSame;  // another program might change the files under us
   SourceShape shape;
   {
@@ -309,6 +310,11 @@ DBDatabase::BlockCopy DBDatabase::BlockCopyTable(const char* destination, const 
       return BlockCopy::failed;
     }
   }
+  if (flush == InstallFlush::byCaller) {
+    plat_start_writeback(newData.file);
+    if (newMemo.file != nullptr) plat_start_writeback(newMemo.file);
+    return BlockCopy::copied;
+  }
   const DBFlushTimer timer;
   const char* failedPath = nullptr;
   if (plat_flush(newData.file) != PlatErr::none) failedPath = target.c_str();
@@ -321,8 +327,8 @@ DBDatabase::BlockCopy DBDatabase::BlockCopyTable(const char* destination, const 
   return BlockCopy::copied;
 }
 
-bool DBDatabase::InstallTable(const char* destination, const char* source) {
-  switch (BlockCopyTable(destination, source)) {
+bool DBDatabase::InstallTable(const char* destination, const char* source, InstallFlush flush) {
+  switch (BlockCopyTable(destination, source, flush)) {
     case BlockCopy::copied: return true;
     case BlockCopy::failed: return false;
     case BlockCopy::notSame: break;

@@ -47,6 +47,7 @@ constexpr unsigned kOpenNoIndex = 0x400;          // open, without the productio
 constexpr unsigned kOpenReadOnlyNoIndex = 0x409;  // open read-only, without the production index
 constexpr int kStopRequested = -1410;              // the progress display asked to stop
 constexpr int kDateWidth = 8;                      // CCYYMMDD: the only date form the repair knows
+constexpr long kWriteBehindRecords = 65536;         // records copied between hints to write behind
 
 // The full path of a table name given relative to the database directory (or absolute).
 std::string tablePath(DBDatabase& db, const char* name) {
@@ -294,6 +295,7 @@ bool DBDatabase::CopyTable(const char* destination, const char* source, DBCopyOb
   CopyEvents events(session, source, observer);
   Compaction compaction(src, dst, events);
   int rc = d4top(src);
+  long copied = 0;
   while (rc == 0) {
     if (display != nullptr && !display->Step()) {
       rc = kStopRequested;
@@ -301,6 +303,9 @@ bool DBDatabase::CopyTable(const char* destination, const char* source, DBCopyOb
     }
     rc = compaction.copyCurrent();
     if (rc != 0) break;
+    // The copy is flushed at its end; letting the device write behind the copy meanwhile makes
+    // that flush short instead of writing the whole table at once.
+    if (++copied % kWriteBehindRecords == 0) d4startWriteback(dst);
     rc = d4skip(src, 1);
   }
 

@@ -1,9 +1,10 @@
 // Giving an installed table its new production index.
 //
 // The table is opened without its old index (which may have other tags or be damaged), the index is
-// built from the tag descriptors over the table's records, and the new index file and the data file
-// (whose header now marks the production index) are flushed to the device, with the directory entry
-// of the index file, before the caller records the step as done.
+// built from the tag descriptors over the table's records, and the new index file, the data file
+// (whose header now marks the production index) and the memo file are flushed to the device, with
+// the directory entries, before the caller records the step as done. An install that left its copy
+// unflushed for this flush (InstallFlush::byCaller) is durable from here on, not before.
 #include <string>
 
 #include "app/db_session.h"

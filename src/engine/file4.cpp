@@ -323,6 +323,11 @@ int file4flush(DISKFILE4* file) {
   return rc;
 }
 
+void file4startWriteback(DISKFILE4* file) {
+  if (file == nullptr || file->isReadOnly || file->handle == nullptr) return;
+  plat_start_writeback(file->handle);
+}
+
 int file4refresh(DISKFILE4* file) {
   if (file == nullptr || !file->buffer.enabled) return 0;
   const PlatErr e = file4bufferFlush(file);

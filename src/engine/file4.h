@@ -141,6 +141,9 @@ std::int64_t file4len(DISKFILE4* file);
 
 // Writes back buffered pages and asks the system to put the file on disk. 0 or -630.
 [[nodiscard]] int file4flush(DISKFILE4* file);
+// Asks the system to start writing the bytes already handed to it (pages still in the file's own
+// buffer are not), without waiting: a hint that makes nothing durable; file4flush still does that.
+void file4startWriteback(DISKFILE4* file);
 // Only the system flush: 0 or -630 raised.
 [[nodiscard]] int file4lowFlush(DISKFILE4* file);
 // Writes back and drops buffered pages, so that the next read comes from the disk. 0 or negative.

@@ -443,6 +443,12 @@ int d4flushData(TABLE4* data) {
   return first_error != 0 ? first_error : rc;
 }
 
+void d4startWriteback(TABLE4* data) {
+  if (data == nullptr || data->dataFile == nullptr) return;
+  file4startWriteback(&data->dataFile->file);
+  if (data->dataFile->memoFile != nullptr) file4startWriteback(&data->dataFile->memoFile->file);
+}
+
 int d4appendStart(TABLE4* data) {
   int rc = 0;
   if (null_handle(data, loc4::d4appendStart, &rc)) return rc;

@@ -63,6 +63,10 @@ int d4changed(TABLE4* data);
 [[nodiscard]] int d4update(TABLE4* data);
 // d4update, the header of an exclusive file, and a system flush of the data and memo files.
 [[nodiscard]] int d4flushData(TABLE4* data);
+// Lets the system start writing what the data and memo files were given so far, without waiting (see
+// file4startWriteback): a long run of appends that ends in d4flushData calls it now and then, so
+// that the device writes while the records are made instead of all at the flush. Changes nothing.
+void d4startWriteback(TABLE4* data);
 
 // Prepares the record buffer for an append (recNum 0); the caller fills it, typically from d4blank.
 [[nodiscard]] int d4appendStart(TABLE4* data);

@@ -164,6 +164,12 @@ PlatShare plat_file_share(const PlatFile* f);
 // Writes the file's data and metadata to the device (fsync). A read-only handle is synced as well.
 [[nodiscard]] PlatErr plat_flush(PlatFile* f);
 
+// Asks the system to start writing the file's changed bytes to the device, and returns without waiting
+// for them. It makes nothing durable (only plat_flush does), but a later plat_flush then finds most of
+// the writing done: a program that writes a large file and flushes it later lets the device work
+// meanwhile instead of all at once at the flush. Failures are ignored: it is only a hint.
+void plat_start_writeback(PlatFile* f);
+
 // Syncs the directory that holds path (after creating, replacing or renaming a file there, so that the
 // directory entry itself is durable).
 [[nodiscard]] PlatErr plat_sync_directory_of(const char* path);

@@ -227,6 +227,12 @@ PlatErr plat_flush(PlatFile* f) {
   return PlatErr::none;
 }
 
+void plat_start_writeback(PlatFile* f) {
+  if (!usable(f) || f->access != PlatAccess::read_write) return;
+  // Whole file (0, 0), start writing only: neither waits for pages under writeback nor for the end.
+  (void)sync_file_range(f->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 PlatErr plat_sync_directory_of(const char* path) {
   if (const PlatErr e = fault_check(); e != PlatErr::none) return e;
   return guarded([&] {

@@ -158,8 +158,12 @@ bool runStep(DBSession& session, DBDatabase& db, int state, DBRepairAccount& acc
     return false;
   }
   account.InstallStarted(table.name, kScratchTable, redone);
-  if (!db.InstallTable(table.name, kScratchTable)) return false;
-  if (table.tags[0].name != nullptr && !db.RebuildIndex(table.name, table.tags, table.tagCount)) return false;
+  // With an index to build, its flush at the end puts the copied files on the device as well.
+  const bool indexed = table.tags[0].name != nullptr;
+  if (!db.InstallTable(table.name, kScratchTable,
+                       indexed ? DBDatabase::InstallFlush::byCaller : DBDatabase::InstallFlush::now))
+    return false;
+  if (indexed && !db.RebuildIndex(table.name, table.tags, table.tagCount)) return false;
   account.Line(std::string(table.name) + ": installed, index built");
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -211,7 +212,21 @@ int make_block(TAGTREE4* t, TBLOCK4** out, bool leaf) {
   return 0;
 }
 
-bool encode_leaf(const TAGTREE4* t, const TBLOCK4& b, std::uint8_t* raw) {
+namespace {
+
+bool same_widths(const LeafWidths& a, const LeafWidths& b) {
+  return a.rec_bits == b.rec_bits && a.dup_bits == b.dup_bits && a.trail_bits == b.trail_bits &&
+         a.bytes_per_entry == b.bytes_per_entry && a.rec_mask == b.rec_mask && a.dup_mask == b.dup_mask &&
+         a.trail_mask == b.trail_mask;
+}
+
+bool image_of(const LEAFIMAGE4& m, const TAGTREE4* t, const TBLOCK4& b) {
+  return m.tag == t && m.keyLen == t->keyLen && m.pad == t->pad && m.noTrail == (t->noTrail != 0) &&
+         m.attr == b.attr && m.left == b.left && m.right == b.right && m.n == b.n &&
+         same_widths(m.widths, b.widths) && m.keys == b.keys && m.recs == b.recs;
+}
+
+bool encode_leaf_bytes(const TAGTREE4* t, const TBLOCK4& b, std::uint8_t* raw) {
   const int keyLen = t->keyLen;
   LeafWriter w;
   w.start(raw, b.widths, keyLen, t->pad, t->noTrail != 0);
@@ -224,6 +239,34 @@ bool encode_leaf(const TAGTREE4* t, const TBLOCK4& b, std::uint8_t* raw) {
   w.finish();
   write_node_header(raw, NodeHeader{b.attr, static_cast<std::uint16_t>(b.n), b.left, b.right});
   return true;
+}
+
+}  // namespace
+
+bool encode_leaf(const TAGTREE4* t, const TBLOCK4& b, std::uint8_t* raw) {
+  INDEX4STATE* s = t->indexFile != nullptr ? t->indexFile->state : nullptr;
+  if (s == nullptr) return encode_leaf_bytes(t, b, raw);
+  for (const LEAFIMAGE4& m : s->images)
+    if (image_of(m, t, b)) {
+      if (m.fits) std::memcpy(raw, m.raw, kBlockSize);
+      return m.fits;
+    }
+  LEAFIMAGE4& m = s->images[s->nextImage];
+  s->nextImage = (s->nextImage + 1) % static_cast<int>(std::size(s->images));
+  m.fits = encode_leaf_bytes(t, b, raw);
+  m.tag = t;
+  m.keyLen = t->keyLen;
+  m.pad = t->pad;
+  m.noTrail = t->noTrail != 0;
+  m.attr = b.attr;
+  m.left = b.left;
+  m.right = b.right;
+  m.n = b.n;
+  m.widths = b.widths;
+  m.keys = b.keys;
+  m.recs = b.recs;
+  if (m.fits) std::memcpy(m.raw, raw, kBlockSize);
+  return m.fits;
 }
 
 void encode_branch(const TAGTREE4* t, const TBLOCK4& b, std::uint8_t* raw) {
@@ -260,12 +303,14 @@ constexpr std::size_t kWriteRun = 16;
 int write_dirty(INDEXREF4* i) {
   INDEX4STATE* s = i->state;
   if (s == nullptr || s->dirtyList.empty()) return 0;
-  std::vector<std::int32_t> list;
+  std::vector<std::int32_t>& list = s->writeList;
+  list.clear();
   list.swap(s->dirtyList);
   std::sort(list.begin(), list.end());
   list.erase(std::unique(list.begin(), list.end()), list.end());
-  std::vector<TBLOCK4*> run;
-  std::vector<std::uint8_t> raw;
+  std::vector<TBLOCK4*>& run = s->writeRun;
+  run.clear();
+  std::vector<std::uint8_t>& raw = s->writeRaw;
   int first = 0;
   // Writes the run gathered so far as one piece; its blocks stay dirty (and listed) on failure.
   const auto flush_run = [&]() {

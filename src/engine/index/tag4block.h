@@ -44,6 +44,24 @@ struct TAGSTATE4 {
   std::string refused;       // why the tag cannot be read (a kind this engine does not describe)
 };
 
+// A leaf as last encoded, with everything its bytes depend on: a leaf whose contents are the same
+// again encodes to the same bytes, so an insert's room check leaves the write at the next unlock
+// nothing to encode. Kept by content, never by which block it was: a match is exact or not used.
+struct LEAFIMAGE4 {
+  const TAGTREE4* tag = nullptr;  // null: no image
+  int keyLen = 0;
+  std::uint8_t pad = 0;
+  bool noTrail = false;
+  std::uint16_t attr = 0;
+  std::int32_t left = 0, right = 0;
+  int n = 0;
+  cdx::LeafWidths widths;
+  std::vector<std::uint8_t> keys;
+  std::vector<std::uint32_t> recs;
+  bool fits = false;  // false: the entries did not fit, raw is not a block
+  std::uint8_t raw[cdx::kBlockSize];
+};
+
 struct INDEX4STATE {
   LOCK4INDEX lock;                                   // linked into the data file's indexLocks
   int lockLinked = 0;
@@ -55,6 +73,12 @@ struct INDEX4STATE {
   std::uint32_t versionNew = 0;                      // version to write; == versionWritten when none
   int changed = 0;                                   // blocks or header changed since the last flush
   std::string lastFault;                             // the fault that asked for the last restart
+  // write_dirty's working lists, kept so that a flush at every unlock allocates nothing
+  std::vector<std::int32_t> writeList;
+  std::vector<TBLOCK4*> writeRun;
+  std::vector<std::uint8_t> writeRaw;
+  LEAFIMAGE4 images[4];                              // leaves encoded lately (encode_leaf)
+  int nextImage = 0;                                 // the image the next new encoding replaces
 };
 
 namespace tag4 {
@@ -74,7 +98,8 @@ bool volatile_file(INDEXREF4* i);
 int load(TAGTREE4* t, std::int32_t offset, TBLOCK4** out);
 // A new, empty block from index4extend (added to the cache, dirty). 0 or negative.
 int make_block(TAGTREE4* t, TBLOCK4** out, bool leaf);
-// Encodes a leaf into raw bytes; false when the entries do not fit in 488 bytes.
+// Encodes a leaf into raw bytes; false when the entries do not fit in 488 bytes. A leaf encoded
+// lately with the same contents is copied from its image in the index's state.
 bool encode_leaf(const TAGTREE4* t, const TBLOCK4& b, std::uint8_t* raw);
 void encode_branch(const TAGTREE4* t, const TBLOCK4& b, std::uint8_t* raw);
 // Marks a block of the cache changed: it is written at the next write_dirty.

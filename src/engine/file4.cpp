@@ -191,6 +191,9 @@ int file4close(DISKFILE4* file) {
   if (file->buffer.enabled && file4bufferFlush(file) != PlatErr::none)
     rc = error4raiseText(c4, kErrWrite, loc4::file4write, shownName(file));
   file4bufferDrop(file);
+  plat_unmap(file->view);
+  file->view = nullptr;
+  file->viewLimit = 0;
   if (plat_close(file->handle) != PlatErr::none && rc == 0)
     rc = error4raiseText(c4, kErrClose, loc4::file4close, shownName(file));
   file->handle = nullptr;
@@ -215,6 +218,10 @@ std::uint32_t file4readLow(DISKFILE4* file, void* buffer, std::uint32_t length, 
   std::uint32_t got = 0;
   if (file->buffer.enabled) {
     e = file4bufferRead(file, buffer, length, position, &got);
+  } else if (file->view != nullptr && position + static_cast<std::int64_t>(length) <= file->viewLimit &&
+             plat_map_read(file->view, static_cast<std::uint64_t>(position), buffer, length) == PlatErr::none) {
+    e = PlatErr::none;
+    got = length;
   } else {
     std::size_t n = 0;
     e = plat_read_at(file->handle, static_cast<std::uint64_t>(position), buffer, length, &n);
@@ -300,7 +307,27 @@ int file4lenSet(DISKFILE4* file, std::int64_t length) {
     return error4raiseText(c4, kErrLengthSet, loc4::file4lenSet, shownName(file));
   }
   if (file->buffer.enabled) file->buffer.length = length;
+  if (file->viewLimit > length) file->viewLimit = length;
   return 0;
+}
+
+void file4viewLimit(DISKFILE4* file, std::int64_t limit) {
+  if (file == nullptr) return;
+  file->viewLimit = 0;
+  if (limit <= 0 || file->handle == nullptr || file->isReadOnly || file->buffer.enabled) return;
+  const auto want = static_cast<std::uint64_t>(limit);
+  if (file->view == nullptr || plat_map_length(file->view) < want) {
+    plat_unmap(file->view);
+    file->view = nullptr;
+    // Room to grow: the file's own writes past the limit move it up to the view's end.
+    constexpr std::uint64_t kStep = std::uint64_t{1} << 20;
+    const std::uint64_t length = (want + want / 4 + kStep) / kStep * kStep;
+    if (plat_map_writable(file->handle, length, &file->view) != PlatErr::none) {
+      file->view = nullptr;
+      return;
+    }
+  }
+  file->viewLimit = limit;
 }
 
 int file4lowFlush(DISKFILE4* file) {

@@ -72,6 +72,8 @@ struct DISKFILE4 {
   std::uint8_t onDisk;      // 1 once the file exists on disk
   FILE4BUFFER buffer;       // page buffer, see above
   std::uint32_t lockAttempts;  // statistics: platform lock calls made by file4lock on this file
+  PlatMap* view;            // shared writable view (file4viewLimit), null when none
+  std::int64_t viewLimit;   // reads and writes wholly below this go through the view; 0: none do
 };
 
 // Opens an existing file. Access is read-only when the file has the read-only attribute or the
@@ -141,6 +143,14 @@ std::int64_t file4len(DISKFILE4* file);
 
 // Writes back buffered pages and asks the system to put the file on disk. 0 or -630.
 [[nodiscard]] int file4flush(DISKFILE4* file);
+// Lets reads and writes that lie wholly below `limit` go through a shared writable view of the file
+// instead of a system call each: for an unbuffered file (one that other processes share) written at
+// many places under a lock, whose owner knows the file to be at least `limit` bytes long and lowers
+// the limit whenever it learns that the file may have become shorter. A write that extends the file
+// from the limit goes to the system and moves the limit to its end; a length set below the limit
+// lowers it. 0 turns the view off. A view that cannot be made is no error: reads and writes go to
+// the system as before.
+void file4viewLimit(DISKFILE4* file, std::int64_t limit);
 // Asks the system to start writing the bytes already handed to it (pages still in the file's own
 // buffer are not), without waiting: a hint that makes nothing durable; file4flush still does that.
 void file4startWriteback(DISKFILE4* file);

@@ -221,7 +221,19 @@ PlatErr file4bufferFlush(DISKFILE4* f) {
 
 PlatErr file4writeRaw(DISKFILE4* f, const void* buf, std::uint32_t len, std::int64_t pos) {
   if (f->buffer.enabled) return file4bufferWrite(f, buf, len, pos);
-  return plat_write_at(f->handle, static_cast<std::uint64_t>(pos), buf, len);
+  const std::int64_t end = pos + static_cast<std::int64_t>(len);
+  if (f->view != nullptr && end <= f->viewLimit) {
+    if (plat_map_write(f->view, static_cast<std::uint64_t>(pos), buf, len) == PlatErr::none) return PlatErr::none;
+    f->viewLimit = 0;  // the file is shorter than its owner thought: the system has the last word
+  }
+  const PlatErr e = plat_write_at(f->handle, static_cast<std::uint64_t>(pos), buf, len);
+  // A write that continues the file from the limit makes the file at least this long (a view too
+  // short for it is made anew, with room to grow).
+  if (e == PlatErr::none && f->view != nullptr && f->viewLimit > 0 && pos <= f->viewLimit && end > f->viewLimit) {
+    if (static_cast<std::uint64_t>(end) <= plat_map_length(f->view)) f->viewLimit = end;
+    else file4viewLimit(f, end);
+  }
+  return e;
 }
 
 void file4bufferDrop(DISKFILE4* f) {

@@ -204,6 +204,21 @@ struct PlatMap;
 // the caller reads with plat_read_at as before.
 [[nodiscard]] PlatErr plat_map(PlatFile* f, std::uint64_t length, PlatMap** out);
 
+// A writable view: as plat_map, and bytes may be copied into it with plat_map_write. Bytes copied in
+// are in the file at once for every process, exactly as after plat_write_at (the same pages), and
+// plat_flush makes them durable. For a file written at many places inside its length, where each
+// write then costs no system call. length may exceed the file's length, but only bytes inside the
+// file may be written: a write that reaches past its end is lost or refused (see plat_map_write).
+// A handle opened for reading only: PlatErr::access.
+[[nodiscard]] PlatErr plat_map_writable(PlatFile* f, std::uint64_t length, PlatMap** out);
+
+// Copies buf into [pos, pos + len) of a writable view (else PlatErr::other, EINVAL). The range must
+// lie inside the file as it is now: a range past the end of the file's last page stops with
+// PlatErr::other (EIO), the file unchanged there, but bytes past the end inside that last page are
+// silently not part of the file. The caller writes through the system instead where it does not
+// know the file to be long enough.
+[[nodiscard]] PlatErr plat_map_write(PlatMap* m, std::uint64_t pos, const void* buf, std::size_t len);
+
 // Unmaps and frees the view (null: nothing). The handle it was made from stays open.
 void plat_unmap(PlatMap* m);
 

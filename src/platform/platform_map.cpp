@@ -1,12 +1,13 @@
-// Read-only views of files (mmap), and the guard that keeps a read through a view from ending the
-// process.
+// Views of files (mmap), read-only or writable, and the guard that keeps a copy through a view from
+// ending the process.
 //
 // A view is a shared mapping: the page cache behind it is the one pwrite() fills, so bytes written
 // through any handle show in the view at once. The one hazard is a file cut shorter than the view by
 // someone else: touching a page wholly past the new end raises SIGBUS. Every copy out of a view runs
 // under a per-thread jump target; the SIGBUS handler jumps back to it and the copy reports EIO. A
 // SIGBUS outside such a copy is not ours: the previous disposition is put back and the fault recurs
-// (or the signal is raised again) under it.
+// (or the signal is raised again) under it. A writable view is the same shared mapping with write
+// access: bytes copied into it are in the page cache at once, for every process, as after pwrite().
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -19,8 +20,9 @@
 #include "platform/platform_internal.h"
 
 struct PlatMap {
-  const unsigned char* base;
+  unsigned char* base;
   std::uint64_t length;
+  bool writable;
 };
 
 namespace {
@@ -57,30 +59,58 @@ void install_bus_guard() {
 
 }  // namespace
 
-PlatErr plat_map(PlatFile* f, std::uint64_t length, PlatMap** out) {
+namespace {
+
+PlatErr map_file(PlatFile* f, std::uint64_t length, bool writable, PlatMap** out) {
   if (out != nullptr) *out = nullptr;
   if (const PlatErr e = fault_check(); e != PlatErr::none) return e;
   if (f == nullptr || f->fd < 0 || out == nullptr || length == 0 ||
       length > static_cast<std::uint64_t>(SIZE_MAX))
     return fail(PlatErr::other, EINVAL);
+  if (writable && f->access != PlatAccess::read_write) return fail(PlatErr::access, EBADF);
   auto* m = new (std::nothrow) PlatMap{};
   if (m == nullptr) return plat_internal::fail_enomem();
-  void* base = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED, f->fd, 0);
+  void* base = mmap(nullptr, static_cast<std::size_t>(length), writable ? PROT_READ | PROT_WRITE : PROT_READ,
+                    MAP_SHARED, f->fd, 0);
   if (base == MAP_FAILED) {
     const int code = errno;
     delete m;
     return plat_internal::fail_errno(code);
   }
   std::call_once(g_install_once, install_bus_guard);
-  m->base = static_cast<const unsigned char*>(base);
+  m->base = static_cast<unsigned char*>(base);
   m->length = length;
+  m->writable = writable;
   *out = m;
   return PlatErr::none;
 }
 
+// Copies len bytes between the view and buf under the jump target: EIO when the file was cut
+// under the view.
+PlatErr guarded_copy(void* to, const void* from, std::size_t len) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) return fail(PlatErr::other, EIO);  // the file was cut under the view
+  t_copy_jump = &jump;
+  // The fences keep the copy's accesses to the view between the two stores: the target is set
+  // before the first byte of the view is touched and cleared only after the last.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, len);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_copy_jump = nullptr;
+  return PlatErr::none;
+}
+
+}  // namespace
+
+PlatErr plat_map(PlatFile* f, std::uint64_t length, PlatMap** out) { return map_file(f, length, false, out); }
+
+PlatErr plat_map_writable(PlatFile* f, std::uint64_t length, PlatMap** out) {
+  return map_file(f, length, true, out);
+}
+
 void plat_unmap(PlatMap* m) {
   if (m == nullptr) return;
-  (void)munmap(const_cast<unsigned char*>(m->base), static_cast<std::size_t>(m->length));
+  (void)munmap(m->base, static_cast<std::size_t>(m->length));
   delete m;
 }
 
@@ -90,14 +120,12 @@ PlatErr plat_map_read(const PlatMap* m, std::uint64_t pos, void* buf, std::size_
   if (const PlatErr e = fault_check(); e != PlatErr::none) return e;
   if (m == nullptr || (buf == nullptr && len > 0) || pos > m->length || len > m->length - pos)
     return fail(PlatErr::other, EINVAL);
-  sigjmp_buf jump;
-  if (sigsetjmp(jump, 0) != 0) return fail(PlatErr::other, EIO);  // the file was cut under the view
-  t_copy_jump = &jump;
-  // The fences keep the copy's loads from the view between the two stores: the target is set before
-  // the first byte of the view is touched and cleared only after the last.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(buf, m->base + pos, len);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  t_copy_jump = nullptr;
-  return PlatErr::none;
+  return guarded_copy(buf, m->base + pos, len);
+}
+
+PlatErr plat_map_write(PlatMap* m, std::uint64_t pos, const void* buf, std::size_t len) {
+  if (const PlatErr e = fault_check(); e != PlatErr::none) return e;
+  if (m == nullptr || !m->writable || (buf == nullptr && len > 0) || pos > m->length || len > m->length - pos)
+    return fail(PlatErr::other, EINVAL);
+  return guarded_copy(m->base + pos, buf, len);
 }

@@ -304,6 +304,46 @@ TEST_F(File4Test, UnsharedFilesPlaceNoLocks) {
   }
 }
 
+// A shared file's view: reads and writes below the limit go through it and are in the file at once;
+// a write from the limit goes to the system and moves the limit; a file another handle cut short
+// under the view still takes the write (through the system), and a length set lowers the limit.
+TEST_F(File4Test, AViewCarriesWhatLiesBelowItsLimit) {
+  c4.shareMode = 0;  // shared: unbuffered
+  DISKFILE4 f{};
+  ASSERT_EQ(0, file4create(&f, &c4, path("V.DAT").c_str()));
+  ASSERT_EQ(0, file4write(&f, std::string(8192, 'v').data(), 8192, 0));
+  file4viewLimit(&f, 8192);
+  ASSERT_NE(nullptr, f.view);
+  EXPECT_EQ(8192, f.viewLimit);
+  ASSERT_EQ(0, file4write(&f, "ABCD", 4, 100));
+  EXPECT_EQ("vABCDv", read_file(path("V.DAT")).substr(99, 6));
+  char got[4] = {};
+  EXPECT_EQ(4u, file4read(&f, got, 4, 100));
+  EXPECT_EQ("ABCD", std::string(got, 4));
+  ASSERT_EQ(0, file4write(&f, std::string(512, 'n').data(), 512, 8192));
+  EXPECT_EQ(8704, f.viewLimit);
+  EXPECT_EQ(8704u, read_file(path("V.DAT")).size());
+
+  std::filesystem::resize_file(path("V.DAT"), 1000);  // behind the owner's back
+  ASSERT_EQ(0, file4write(&f, "late", 4, 6000));
+  const std::string after = read_file(path("V.DAT"));
+  ASSERT_EQ(6004u, after.size());
+  EXPECT_EQ("late", after.substr(6000));
+  EXPECT_EQ(0, f.viewLimit) << "the view is not trusted any more";
+
+  file4viewLimit(&f, 6004);
+  ASSERT_EQ(0, file4lenSet(&f, 3000));
+  EXPECT_EQ(3000, f.viewLimit);
+  EXPECT_EQ(0, file4close(&f));
+
+  c4.shareMode = 1;  // exclusive: buffered, no view
+  ASSERT_EQ(0, file4open(&f, &c4, path("V.DAT").c_str()));
+  file4viewLimit(&f, 3000);
+  EXPECT_EQ(nullptr, f.view);
+  EXPECT_EQ(0, f.viewLimit);
+  EXPECT_EQ(0, file4close(&f));
+}
+
 TEST_F(File4Test, WriteFailureIsReportedWithTheName) {
   DISKFILE4 f{};
   ASSERT_EQ(0, file4create(&f, &c4, path("W.DAT").c_str()));

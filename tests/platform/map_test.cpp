@@ -1,5 +1,7 @@
-// Read-only views of files: they show the file as written through any handle, refuse reads outside
-// themselves, and a file cut short under a view makes the read fail instead of ending the process.
+// Views of files: they show the file as written through any handle, refuse reads outside themselves,
+// and a file cut short under a view makes the read fail instead of ending the process. Writable views
+// put their bytes into the file for every process at once, and a write past the file's end fails the
+// same way.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -72,6 +74,58 @@ TEST(Map, ShowsTheFileAndLaterWritesThroughTheHandle) {
   EXPECT_EQ(PlatErr::other, plat_map(h.get(), 0, none.out()));
   EXPECT_EQ(nullptr, none.get());
   plat_unmap(nullptr);
+}
+
+// Reads the bytes at [pos, pos + len) of the file with its own handle, as another program would.
+TEST_CHILD(read_bytes) {
+  PlatFile* f = nullptr;
+  if (plat_open(args.at(0).c_str(), PlatAccess::read, PlatShare::read_write, &f) != PlatErr::none) return 2;
+  for (std::string line = channel.recv(); line == "read"; line = channel.recv()) {
+    std::string buf(std::stoul(args.at(2)), '?');
+    std::size_t got = 0;
+    const PlatErr e = plat_read_at(f, std::stoull(args.at(1)), buf.data(), buf.size(), &got);
+    channel.send(e == PlatErr::none ? buf.substr(0, got) : std::string("error"));
+  }
+  (void)plat_close(f);
+  return 0;
+}
+
+TEST(Map, AWritableViewWritesIntoTheFileForEveryProcess) {
+  TempDir dir;
+  const std::string path = dir / "logs.cdx";
+  Handle h;
+  ASSERT_EQ(PlatErr::none, plat_create(path.c_str(), PlatCreate::new_only, PlatShare::read_write, h.out()));
+  const std::string body(8192, 'b');
+  ASSERT_EQ(PlatErr::none, plat_write_at(h.get(), 0, body.data(), body.size()));
+  MapView v;
+  ASSERT_EQ(PlatErr::none, plat_map_writable(h.get(), 64 * 1024, v.out()));  // longer than the file
+  testsupport::Child other("read_bytes", {path, "5000", "6"});
+  ASSERT_EQ(PlatErr::none, plat_map_write(v.get(), 5001, "WXYZ", 4));
+  other.send("read");
+  other.expect("bWXYZb");  // no flush, no call: the other process sees the bytes at once
+  PlatErr e;
+  EXPECT_EQ("bWXYZb", view_read(v.get(), 5000, 6, &e));
+  std::uint64_t size = 0;
+  ASSERT_EQ(PlatErr::none, plat_size(h.get(), &size));
+  EXPECT_EQ(body.size(), size);
+
+  // Past the end of the file's last page: refused, the file unchanged, the process alive.
+  EXPECT_EQ(PlatErr::other, plat_map_write(v.get(), 20000, "past", 4));
+  EXPECT_EQ(EIO, plat_last_error().code);
+  ASSERT_EQ(PlatErr::none, plat_size(h.get(), &size));
+  EXPECT_EQ(body.size(), size);
+  // Outside the view, through a read-only view, from a read-only handle.
+  EXPECT_EQ(PlatErr::other, plat_map_write(v.get(), 64 * 1024 - 2, "abcd", 4));
+  MapView ro;
+  ASSERT_EQ(PlatErr::none, plat_map(h.get(), body.size(), ro.out()));
+  EXPECT_EQ(PlatErr::other, plat_map_write(ro.get(), 0, "x", 1));
+  Handle reader;
+  ASSERT_EQ(PlatErr::none, plat_open(path.c_str(), PlatAccess::read, PlatShare::read_write, reader.out()));
+  MapView refused;
+  EXPECT_EQ(PlatErr::access, plat_map_writable(reader.get(), body.size(), refused.out()));
+  EXPECT_EQ(nullptr, refused.get());
+  other.send("end");
+  EXPECT_EQ(0, other.wait());
 }
 
 // Another program cuts the file: every later read of the lost part fails, again and again, and the

@@ -314,6 +314,9 @@ INDEXREF4* index4open(TABLE4* data, const char* name) {
   }
   file4mapRandomReads(i->file);  // blocks are read wherever the trees lead
   i->eof = file4len(i->file);
+  // Shared: blocks are written (and the version read) at every lock; a view spares the calls. The
+  // length is known here and again whenever the version shows another process's change.
+  file4viewLimit(i->file, i->eof);
   int rc = i->eof < 0 ? static_cast<int>(kErrLength) : 0;
   if (rc == 0) rc = tfile4open(&i->tagIndex, i, 0, "");
   if (rc == 0 && (i->tagIndex.root <= 0 || i->tagIndex.typeCode < kOptCompact))
@@ -429,6 +432,7 @@ int reread_header(INDEXREF4* i, std::uint32_t* version) {
   i->tagIndex.root = static_cast<std::int32_t>(le32(h + kHdrRootOff));
   i->tagIndex.freeList = static_cast<std::int32_t>(le32(h + kHdrFreeListOff));
   i->eof = file4len(i->file);
+  file4viewLimit(i->file, i->eof);
   for (int k = 0; k < i->nTags; ++k) i->tags[k].root = 0;  // read again from each header
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -423,7 +424,40 @@ void sort4setWorkers(SORTER4* sort, SORT4WORKERS* workers) {
   if (sort != nullptr && sort->context != nullptr) sort->workers = workers;
 }
 
+namespace {
+
+// An entry whose key has at most eight bytes, as two numbers that order as the entry does: the key
+// read big-endian (unsigned byte order; every key of a sort has the same length, so the zero bytes
+// after a shorter key change nothing) and the record number (signed order, moved into unsigned).
+struct PackedEntry {
+  std::uint64_t key;
+  std::uint32_t rec;
+  std::uint8_t* entry;
+};
+
+bool sort_packed(std::uint8_t** pointers, int n, int sortLen) {
+  auto* items = static_cast<PackedEntry*>(std::malloc(sizeof(PackedEntry) * static_cast<std::size_t>(n)));
+  if (items == nullptr) return false;  // the comparisons through the pointers do without
+  for (int i = 0; i < n; ++i) {
+    std::uint8_t bytes[8] = {};
+    std::memcpy(bytes, pointers[i], static_cast<std::size_t>(sortLen));
+    std::uint64_t key = 0;
+    for (const std::uint8_t b : bytes) key = key << 8 | b;
+    items[i] = PackedEntry{key, static_cast<std::uint32_t>(entry_rec(pointers[i], sortLen)) ^ 0x80000000u, pointers[i]};
+  }
+  std::sort(items, items + n, [](const PackedEntry& a, const PackedEntry& b) {
+    return a.key != b.key ? a.key < b.key : a.rec < b.rec;
+  });
+  for (int i = 0; i < n; ++i) pointers[i] = items[i].entry;
+  std::free(items);
+  return true;
+}
+
+}  // namespace
+
 void sort4sortPointers(std::uint8_t** pointers, int n, int sortLen) {
+  // Short keys (numbers, dates, logicals) sort as numbers, without reaching into the entries.
+  if (n > 1 && sortLen <= 8 && sort_packed(pointers, n, sortLen)) return;
   std::sort(pointers, pointers + n, [sortLen](const std::uint8_t* a, const std::uint8_t* b) {
     return entry_cmp(a, b, sortLen) < 0;
   });

@@ -154,3 +154,48 @@ TEST(Sort4, ShortOfMemoryTheBatchShrinks) {
     }
   }
 }
+
+namespace {
+
+// A batch of entries put in no order: keys of every length up to nine bytes (short ones sort as
+// numbers, longer ones through the entries), bytes above 0x7F, repeated keys with record numbers in
+// both directions, record numbers from 1 to above 2^24. The batch comes out as key bytes unsigned,
+// then record number.
+TEST(Sort4, BatchOrderForEveryKeyLength) {
+  std::mt19937 rng(7);
+  for (int sortLen = 1; sortLen <= 9; ++sortLen) {
+    SCOPED_TRACE(sortLen);
+    const int n = 3000;
+    std::vector<std::uint8_t> slots(static_cast<std::size_t>(n) * (sortLen + 4));
+    std::vector<std::uint8_t*> pointers;
+    std::vector<Pair> expected;
+    for (int i = 0; i < n; ++i) {
+      std::uint8_t* e = slots.data() + static_cast<std::size_t>(i) * (sortLen + 4);
+      for (int b = 0; b < sortLen; ++b) {
+        const std::uint32_t r = rng();
+        e[b] = static_cast<std::uint8_t>(r % 4 == 0 ? 0x80 + r % 3 : r % 5);  // few values: many ties
+      }
+      const std::int32_t rec = static_cast<std::int32_t>(rng() % 3 == 0 ? 20000000 + rng() % 1000 : 1 + rng() % 5000);
+      e[sortLen] = static_cast<std::uint8_t>(rec);
+      e[sortLen + 1] = static_cast<std::uint8_t>(rec >> 8);
+      e[sortLen + 2] = static_cast<std::uint8_t>(rec >> 16);
+      e[sortLen + 3] = static_cast<std::uint8_t>(rec >> 24);
+      pointers.push_back(e);
+      expected.emplace_back(std::string(reinterpret_cast<const char*>(e), static_cast<std::size_t>(sortLen)), rec);
+    }
+    std::sort(expected.begin(), expected.end(), [](const Pair& a, const Pair& b) {
+      const int c = std::memcmp(a.first.data(), b.first.data(), a.first.size());  // unsigned bytes
+      return c != 0 ? c < 0 : a.second < b.second;
+    });
+    sort4sortPointers(pointers.data(), n, sortLen);
+    for (int i = 0; i < n; ++i) {
+      const std::uint8_t* e = pointers[static_cast<std::size_t>(i)];
+      ASSERT_EQ(expected[static_cast<std::size_t>(i)].first, std::string(reinterpret_cast<const char*>(e), static_cast<std::size_t>(sortLen))) << i;
+      const std::int32_t rec = static_cast<std::int32_t>(e[sortLen] | e[sortLen + 1] << 8 | e[sortLen + 2] << 16 |
+                                                         static_cast<std::uint32_t>(e[sortLen + 3]) << 24);
+      ASSERT_EQ(expected[static_cast<std::size_t>(i)].second, rec) << i;
+    }
+  }
+}
+
+}  // namespace

@@ -6,7 +6,7 @@
 // With --account the compactions tell an account of the repair (reindex.log, as the tool writes it)
 // about every change, so that running with and without it shows what the account costs.
 // Makes the sample with mkvorlane in a temporary directory, reads every file once so that it is in
-// the page cache, then runs the four steps in this process and reports the time of each, the time
+// the page cache and flushes it to the device, then runs the four steps in this process and reports the time of each, the time
 // spent in fsync (flushes of files and directories), the whole time and the peak memory.
 #include <chrono>
 #include <cstdio>
@@ -55,11 +55,19 @@ class BenchSession : public CommandLineSession {
   }
 };
 
+// Reads every file of the sample once, so that it is in the page cache, and flushes it to the device,
+// as a database that has been in use is: the repair then neither waits for the sample's own writing
+// (which the system would do meanwhile, more of it the larger the sample) nor reads from the disk.
 void warm(const std::string& dir) {
   std::vector<char> buffer(1 << 20);
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     std::ifstream in(e.path(), std::ios::binary);
     while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
+    }
+    PlatFile* f = nullptr;
+    if (plat_open(e.path().c_str(), PlatAccess::read_write, PlatShare::read_write, &f) == PlatErr::none) {
+      (void)plat_flush(f);
+      (void)plat_close(f);
     }
   }
 }

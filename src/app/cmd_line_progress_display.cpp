@@ -12,6 +12,7 @@ void CmdLineProgressDisplay::ClearBar() {
   std::fputs(blanks.c_str(), stderr);
   std::fputs("       \r", stderr);
   barShown_ = -1;
+  quietUntil_ = 0;
 }
 
 void CmdLineProgressDisplay::RedrawWhenNeeded() {
@@ -21,6 +22,14 @@ void CmdLineProgressDisplay::RedrawWhenNeeded() {
   // instead of a line of arbitrary length.
   const std::int64_t length = std::int64_t{position_} * kBarSteps / total_;
   const auto bar = static_cast<std::int32_t>(std::clamp<std::int64_t>(length, 0, kBarSteps));
+  // The first position with a longer bar: Step, called once per record and tag while an index is
+  // built, need not work the bar out again before it.
+  if (length >= 0 && bar < kBarSteps && total_ > 0) {
+    const std::int64_t next = ((std::int64_t{bar} + 1) * total_ + kBarSteps - 1) / kBarSteps;
+    quietUntil_ = static_cast<std::int32_t>(std::min<std::int64_t>(next, INT32_MAX));
+  } else {
+    quietUntil_ = 0;
+  }
   if (bar == barShown_) return;
   barShown_ = bar;
   const std::string hashes(static_cast<std::size_t>(bar), '#');
@@ -59,6 +68,7 @@ bool CmdLineProgressDisplay::SetPosition(int position) {
 
 bool CmdLineProgressDisplay::Step() {
   if (position_ < INT32_MAX) ++position_;
+  if (position_ < quietUntil_) return true;
   RedrawWhenNeeded();
   return true;
 }

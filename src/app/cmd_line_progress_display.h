@@ -44,4 +44,5 @@ class CmdLineProgressDisplay : public Corvel::Session::ProgressDisplay {
   std::int32_t position_ = 0;
   std::int32_t total_ = 0;        // 0: no bar
   std::int32_t barShown_ = -1;    // "#" now on screen; negative when no bar is on screen
+  std::int32_t quietUntil_ = 0;   // Step leaves the bar as it is below this position
 };

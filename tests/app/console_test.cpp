@@ -104,6 +104,9 @@ TEST(ProgressDisplay, WritesExactBytesOnStandardError) {
       {"SetPosition redraws when the length changes", {"begin=", "start=20", "pos=10", "pos=10", "pos=20"},
        "\n" + Bar(10) + Bar(20)},
       {"steps beyond the total show a full bar", {"begin=", "start=1", "step", "step"}, "\n" + Bar(20)},
+      {"the step after a line draws the bar again at once",
+       {"begin=", "start=1000", "steps=510", "detail=D", "step"},
+       "\n" + thousand.substr(0, thousand.find(Bar(11))) + Clear(10) + "        D\n" + Bar(10)},
       {"caption translated once", {"begin=*Reindexing @Vorlane tables", "begin=Other"}, "Reindexing @Vorlane tables\n"},
   };
   for (const auto& c : cases) {

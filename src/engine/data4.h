@@ -65,6 +65,12 @@ struct FIELDREF4 {
   short nullBit;       // bit number in _NullFlags, counted over the nullable fields
   std::uint8_t binary; // extended layout: 1 flag bit 2 set, else 2 for M and G, else 0
   MEMO4ENTRY* memo;    // the memo entry of a memo field, else null
+  // The text an expression last read as a number from this field, and that number: the filters of
+  // an index build read the same field of one record many times, and equal bytes read as the same
+  // number. Guarded by the evaluation lock; numTextLen 0: nothing kept.
+  char numText[24];
+  std::uint8_t numTextLen;
+  double numValue;
 };
 
 struct TABLE4 {

@@ -1,6 +1,8 @@
 // Field and literal readers: the first entries of every expression, which put values on the pointer
 // stack. In-place readers point into the record buffer; the others write at the entry's result
 // position.
+#include <cstring>
+
 #include "engine/conv4.h"
 #include "engine/data4.h"
 #include "engine/date4.h"
@@ -68,7 +70,22 @@ void fieldLogical() {
 
 void fieldDateDouble() { finishDouble(static_cast<double>(date4toDayNumber(field_bytes()))); }
 
-void fieldNumDouble() { finishDouble(text_to_double(field_bytes(), step().field->len)); }
+void fieldNumDouble() {
+  FIELDREF4* f = step().field;
+  const char* bytes = field_bytes();
+  const int n = f->len;
+  if (n == f->numTextLen && std::memcmp(bytes, f->numText, static_cast<std::size_t>(n)) == 0) {
+    finishDouble(f->numValue);
+    return;
+  }
+  const double v = text_to_double(bytes, n);
+  if (n <= static_cast<int>(sizeof f->numText)) {
+    std::memcpy(f->numText, bytes, static_cast<std::size_t>(n));
+    f->numTextLen = static_cast<std::uint8_t>(n);
+    f->numValue = v;
+  }
+  finishDouble(v);
+}
 
 void fieldIntDouble() { finishDouble(static_cast<double>(load<std::int32_t>(field_bytes()))); }
 

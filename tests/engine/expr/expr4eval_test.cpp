@@ -407,3 +407,38 @@ TEST_F(ExprTable, ConjunctsOfATopLevelAnd) {
 
 }  // namespace
 }  // namespace exprtest
+
+namespace exprtest {
+namespace {
+
+// A numeric field read again reads the record as it is now: after the record changes, from another
+// expression, and beside another field that held the same text a moment ago.
+TEST_F(ExprTable, NumericFieldReadsTheRecordAsItIsNow) {
+  EXPRCODE4* status = expr4parse(data_, "STATUS+0", nullptr);
+  EXPRCODE4* both = expr4parse(data_, "STATUS*100+APPID", nullptr);
+  ASSERT_NE(nullptr, status);
+  ASSERT_NE(nullptr, both);
+  const auto number = [](EXPRCODE4* e) {
+    char* v = nullptr;
+    EXPECT_EQ(8, expr4vary(e, &v));
+    return load_value<double>(std::string(v, 8));
+  };
+  const struct { const char* status; const char* appid; double alone; double combined; } rows[] = {
+      {" 2", "         2", 2, 202}, {" 3", "         2", 3, 302}, {" 2", "        -7", 2, 193},
+      {"  ", "         3", 0, 3},   {"-1", "        -1", -1, -101}, {" 2", "         2", 2, 202},
+  };
+  for (const auto& r : rows) {
+    std::string rec = record_one();
+    put(rec, "STATUS", r.status);
+    put(rec, "APPID", r.appid);
+    go(rec, 2);
+    EXPECT_EQ(r.alone, number(status)) << r.status;
+    EXPECT_EQ(r.combined, number(both)) << r.status << "/" << r.appid;
+    EXPECT_EQ(r.alone, number(status)) << r.status;
+  }
+  expr4free(status);
+  expr4free(both);
+}
+
+}  // namespace
+}  // namespace exprtest

@@ -3,12 +3,19 @@
 // refused without reading or writing outside a buffer, without looping forever, and without a single
 // byte of the index file being written.
 //
+// The table's data file is opened once, by a handle that stays open without the index; each run opens
+// a handle of its own on it, whose open opens the index as any table open does, and closes it again.
+// The data file is neither rewritten nor opened anew: that cost more than the index open itself. Each
+// run starts from a new handle, and must leave the data file as it found it -- one handle, no index,
+// nothing to write back -- so that no run depends on the one before it.
+//
 // The seed (tests/fuzz/seeds/cdxopen_fuzz/) is the index the setup builds; CDXOPEN_SEED_OUT=<file>
 // writes it there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "engine/engine.h"
@@ -22,7 +29,8 @@ void check(bool ok) {
 
 struct Setup {
   std::string dir, table, dbf, cdx;
-  std::string dbfBytes;
+  TABLE4* keeper = nullptr;  // holds the data file open between runs; never opens the index
+  std::unique_ptr<fuzzfiles::File> index;  // the index file, rewritten with each input
 };
 
 // Builds the table once: three records, tags of several kinds.
@@ -58,11 +66,15 @@ Setup make(CODE4* c4) {
     if (name == "FUZZ.CDX") s.cdx = s.dir + "/" + name;
   }
   check(!s.dbf.empty() && !s.cdx.empty());
-  s.dbfBytes = fuzzfiles::read(s.dbf);
   if (const char* out = std::getenv("CDXOPEN_SEED_OUT")) {
     const std::string seed = fuzzfiles::read(s.cdx);
     fuzzfiles::write(out, seed.data(), seed.size());
   }
+  s.index = std::make_unique<fuzzfiles::File>(s.cdx);
+  c4->autoOpen = 0;
+  s.keeper = d4open(c4, s.table.c_str());
+  c4->autoOpen = 1;
+  check(s.keeper != nullptr && l4first(&s.keeper->dataFile->indexes) == nullptr);
   return s;
 }
 
@@ -88,8 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c4.shareMode = 1;  // exclusive: a fault is final at once, never a wait for another writer
     return make(&c4);
   }();
-  fuzzfiles::write(s.dbf, s.dbfBytes.data(), s.dbfBytes.size());
-  fuzzfiles::write(s.cdx, data, size);
+  s.index->replace(data, size);
   c4.errorCode = 0;
   TABLE4* t = d4open(&c4, s.table.c_str());
   if (t != nullptr) {
@@ -110,8 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c4.errorCode = 0;
     (void)d4close(t);
   }
+  // Opened or refused, the index is closed again and the data file is as the run found it.
+  const TABLEFILE4* df = s.keeper->dataFile;
+  check(df->userCount == 1 && l4first(&df->indexes) == nullptr && l4first(&df->indexLocks) == nullptr &&
+        l4first(&s.keeper->indexes) == nullptr && df->headerDirty == 0 && df->fileChanged == 0);
   c4.errorCode = 0;
-  const std::string after = fuzzfiles::read(s.cdx);
-  check(after.size() == size && (size == 0 || after.compare(0, size, reinterpret_cast<const char*>(data), size) == 0));
+  check(s.index->holds(data, size));
   return 0;
 }

@@ -6,15 +6,18 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace fuzzfiles {
 
@@ -72,5 +75,53 @@ inline std::string read(const std::filesystem::path& p) {
   ::close(fd);
   return out;
 }
+
+// A file the harness rewrites on every run, through one descriptor kept open for the whole run of the
+// fuzzer: replacing its contents is a write and a truncation, and comparing them a status query and one
+// read, where opening the file each time cost an open, a close and a path lookup more. The descriptor
+// holds no lock, so the engine opens the file beside it as it would open any file.
+class File {
+ public:
+  explicit File(std::filesystem::path p) : path_(std::move(p)) {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) std::abort();
+  }
+  ~File() { ::close(fd_); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+  // Replaces the contents with the given bytes.
+  void replace(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pwrite(fd_, bytes + done, size - done, static_cast<off_t>(done));
+      if (n <= 0) std::abort();
+      done += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) std::abort();
+  }
+
+  // Whether the contents are exactly the given bytes.
+  bool holds(const void* data, std::size_t size) {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) std::abort();
+    if (static_cast<std::size_t>(st.st_size) != size) return false;
+    buf_.resize(size);  // the capacity stays: no allocation once the largest input was seen
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd_, buf_.data() + done, size - done, static_cast<off_t>(done));
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return size == 0 || std::memcmp(buf_.data(), data, size) == 0;
+  }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::string buf_;
+};
 
 }  // namespace fuzzfiles

@@ -27,6 +27,13 @@ const std::filesystem::path& folder() {
   return dir.path();
 }
 
+// The two files, each rewritten with every input through a descriptor kept open.
+struct Files {
+  fuzzfiles::File dbf{folder() / "FUZZ.DBF"};
+  fuzzfiles::File fpt{folder() / "FUZZ.FPT"};
+  std::string name = dbf.path().string();
+};
+
 void check(bool ok) {
   if (!ok) std::abort();
 }
@@ -101,14 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int r = 0; r < kRecords; ++r)
       for (int i = 0; i < 4; ++i) refs[r] |= static_cast<std::uint32_t>(data[1 + 4 * r + i]) << (8 * i);
   }
+  static Files files;
   const std::string dbf = table_bytes(extended, refs, raw ? data + 1 : nullptr);
-  fuzzfiles::write(folder() / "FUZZ.DBF", dbf.data(), dbf.size());
+  files.dbf.replace(dbf.data(), dbf.size());
   const std::size_t memo_size = size - refs_end;
-  fuzzfiles::write(folder() / "FUZZ.FPT", data + refs_end, memo_size);
+  files.fpt.replace(data + refs_end, memo_size);
 
   c4.errorCode = 0;
-  const std::string name = (folder() / "FUZZ.DBF").string();
-  TABLE4* t = d4open(&c4, name.c_str());
+  TABLE4* t = d4open(&c4, files.name.c_str());
   if (t == nullptr) return 0;  // e.g. a memo file too short for its header
   FIELDREF4* notes = d4field(t, "NOTES");
   check(notes != nullptr);

@@ -153,9 +153,13 @@ std::string decode_leaf(const std::uint8_t* block, int key_len, std::uint8_t pad
   int key_pos = kBlockSize;
   std::vector<std::uint8_t> prev(static_cast<std::size_t>(key_len), pad);
   int used = 0;
+  // Every leaf read on a walk or seek is decoded: one allocation for the entries and one for each key,
+  // which is then built in place.
+  out.reserve(static_cast<std::size_t>(h.count));
   for (int i = 0; i < h.count; ++i) {
     const std::uint64_t bits = load_entry(block + kLeafEntriesOff + i * bpe, bpe);
     LeafEntry e;
+    e.key.reserve(static_cast<std::size_t>(key_len));
     e.rec_no = static_cast<std::uint32_t>(bits & rec_mask);
     e.dup = static_cast<int>(bits >> r & ((1u << d) - 1));
     e.trail = static_cast<int>(bits >> (r + d) & ((1u << t) - 1));

@@ -220,6 +220,9 @@ int tfile4open(TAGTREE4* t, INDEXREF4* i, std::int32_t headerOffset, const char*
                               ": the leaves of this kind of tag are not compressed keys; it cannot be read";
   }
   if (t->typeCode & kOptTagList) {
+    // Only the tag list has no expressions; a tag it lists that claims to be one would be a tag
+    // without a key expression, and every seek or skip in it would have no key to go by.
+    if (t != &i->tagIndex) return bad(i, loc4::tfile4open, where + ": options mark it as the tag list");
     t->keyType = 'C';
     t->pad = kPadBlank;
     return 0;

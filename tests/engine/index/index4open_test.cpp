@@ -192,6 +192,7 @@ TEST_F(Damaged, EveryFaultIsRefusedWithoutWriting) {
       {"sibling cycle", [](std::string& f, std::size_t a, std::size_t, std::size_t z, std::size_t) { put32(f, z + 8, static_cast<std::uint32_t>(a)); put32(f, a + 4, static_cast<std::uint32_t>(z)); }, false},
       {"sibling links disagree", [](std::string& f, std::size_t a, std::size_t b, std::size_t, std::size_t) { put32(f, b + 4, static_cast<std::uint32_t>(b + 512)); (void)a; }, false},
       {"wrong key length", [](std::string& f, std::size_t, std::size_t, std::size_t, std::size_t) { f[1024 + 12] = 12; }, true},
+      {"tag marked as the tag list", [](std::string& f, std::size_t, std::size_t, std::size_t, std::size_t) { f[1024 + 14] = static_cast<char>(f[1024 + 14] | 0x80); }, true},
       {"root outside the file", [](std::string& f, std::size_t, std::size_t, std::size_t, std::size_t) { put32(f, 1024, 0x40000000u); }, false},
   };
   for (const Case& c : cases) {

@@ -324,14 +324,18 @@ int tfile4bottom(TAGTREE4* tag) {
 std::int32_t tfile4skip(TAGTREE4* tag, std::int32_t n) {
   if (tag == nullptr) return error4raise(nullptr, kErrParmNull, loc4::tfile4skip);
   std::int32_t moved = 0;
-  // After a restart the path is gone: go back to the entry the skip started from.
-  std::vector<std::uint8_t> from;
+  // After a restart the path is gone: go back to the entry the skip started from. (Key lengths are
+  // checked against the largest an index key can have when a tag is opened or made.)
+  if (tag->keyLen <= 0 || tag->keyLen > kMaxKeyLen) return error4raise(context(tag), kErrInfo, loc4::tfile4skip);
+  std::uint8_t from[kMaxKeyLen];
+  bool haveFrom = false;
   std::uint32_t fromRec = 0;
   bool fromEof = false;
   if (tag->indexFile->state != nullptr && leaf(tag) != nullptr) {
     const std::uint8_t* k = tfile4key(tag);
     if (k != nullptr) {
-      from.assign(k, k + tag->keyLen);
+      std::memcpy(from, k, static_cast<std::size_t>(tag->keyLen));
+      haveFrom = true;
       fromRec = static_cast<std::uint32_t>(tfile4recNo(tag));
     } else {
       fromEof = tfile4recNo(tag) == -1;
@@ -340,7 +344,7 @@ std::int32_t tfile4skip(TAGTREE4* tag, std::int32_t n) {
   const int rc = run(tag, [&]() -> int {
     if (tstate(tag).path.empty()) {
       int r = 0;
-      if (!from.empty()) r = go(tag, from.data(), fromRec, 0);
+      if (haveFrom) r = go(tag, from, fromRec, 0);
       else if (fromEof) r = to_eof(tag);
       if (r < 0) return r;
     }

@@ -6,8 +6,9 @@
 // With --account the compactions tell an account of the repair (reindex.log, as the tool writes it)
 // about every change, so that running with and without it shows what the account costs.
 // Makes the sample with mkvorlane in a temporary directory, reads every file once so that it is in
-// the page cache and flushes it to the device, then runs the four steps in this process and reports the time of each, the time
-// spent in fsync (flushes of files and directories), the whole time and the peak memory.
+// the page cache and flushes it to the device, then runs the four steps in this process and reports
+// the time of each, the time spent in fsync (flushes of files and directories), the whole time and
+// the peak memory.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

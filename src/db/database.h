@@ -108,8 +108,8 @@ class DBDatabase {
   BlockCopy BlockCopyTable(const char* destination, const char* source,
                            InstallFlush flush = InstallFlush::now);
   // Builds a new production index for `table` from tagCount tag descriptors, replacing its index
-  // file, and flushes it, the data file, the memo file and their directory to disk. False (after a message) when the table cannot be opened, the
-  // progress display asks to stop, or no index was made.
+  // file, and flushes it, the data file, the memo file and their directory to disk. False (after a
+  // message) when the table cannot be opened, the progress display asks to stop, or no index was made.
   bool RebuildIndex(const char* table, const TAGDEF4* tags, int tagCount);
   // Removes the files of the scratch table "reindex.dbf" (see DeleteTableFiles).
   bool DeleteScratchTable();

@@ -72,8 +72,8 @@ using TAG4SINK = int (*)(void* ctx, std::int32_t recNo, const std::uint8_t* key)
 // read once; a filter that is an .AND. is evaluated operand by operand, stopping at the first false
 // one, and each operand (or filter) text is evaluated at most once per record, its result shared by
 // every tag that has it; each key is evaluated once per record (tags with the same key text, length
-// and collation share the bytes). scratch: 4 * n ints; keys: n * keyStride bytes. With callback set the context's recordCallback is
-// called once per record and tag. 0, or the first negative result.
+// and collation share the bytes). scratch: 2 * n ints; keys: n * keyStride bytes. With callback set
+// the context's recordCallback is called once per record and tag. 0, or the first negative result.
 [[nodiscard]] int tfile4scanTags(TAGTREE4* const* tags, SORTER4* sorts, int n, TABLE4* data,
                                  std::int32_t count, std::uint8_t* readBuf, int readLen,
                                  std::uint8_t* keys, int keyStride, int* scratch, int callback);

@@ -128,7 +128,7 @@ int build_all(INDEXREF4* i, BUILD4* b, std::int32_t count, std::uint8_t* readBuf
   if (rc != 0 || n == 0) return rc;
   auto* sorts = static_cast<SORTER4*>(u4allocErDefault(c4, sizeof(SORTER4) * static_cast<std::size_t>(n)));
   auto* tags = static_cast<TAGTREE4**>(u4allocErDefault(c4, sizeof(TAGTREE4*) * static_cast<std::size_t>(n)));
-  auto* scratch = static_cast<int*>(u4allocErDefault(c4, sizeof(int) * 4 * static_cast<std::size_t>(n)));
+  auto* scratch = static_cast<int*>(u4allocErDefault(c4, sizeof(int) * 2 * static_cast<std::size_t>(n)));
   auto* keys = static_cast<std::uint8_t*>(
       u4allocErDefault(c4, static_cast<std::size_t>(maxKeyLen) * static_cast<std::size_t>(n)));
   if (sorts == nullptr || tags == nullptr || scratch == nullptr || keys == nullptr) rc = kErrMemory;

@@ -103,7 +103,6 @@ constexpr int kMaxParts = 8;  // operands of one filter's .AND. that are evaluat
 // the first ones: "live record .AND. STATUS=1", "live record .AND. STATUS=2", ...), and a filter
 // is true when all its parts are; any other filter is one part. Parts are told apart by their text.
 struct FilterParts {
-  CODE4* context = nullptr;
   EXPRCODE4** parts = nullptr;  // distinct parts
   std::uint8_t* owned = nullptr;  // 1: compiled here and freed here; 0: a tag's own filter
   int partN = 0;
@@ -137,7 +136,7 @@ struct FilterParts {
   }
 
   int init(TAGTREE4* const* tags, int n, TABLE4* data) {
-    context = data->context;
+    CODE4* context = data->context;
     const auto slots = static_cast<std::size_t>(n) * kMaxParts;
     parts = static_cast<EXPRCODE4**>(u4allocErDefault(context, sizeof(EXPRCODE4*) * slots));
     owned = static_cast<std::uint8_t*>(u4allocErDefault(context, slots));

@@ -44,6 +44,9 @@ namespace {
 
 constexpr unsigned kOpenNoIndex = 0x400;          // open, without the production index
 constexpr std::size_t kWindow = std::size_t{1} << 20;  // bytes read at a time
+// The scratch table is read this once and removed after the install: its pages are given up behind
+// the copy, every this many bytes, instead of staying in memory beside those of the new table.
+constexpr std::uint64_t kCopyStep = std::uint64_t{64} << 20;
 constexpr std::size_t kDateOff = 1;                // header bytes 1 to 3: date of the last update
 constexpr std::size_t kDateLen = 3;
 constexpr std::size_t kCountOff = 4;               // header bytes 4 to 7: record count
@@ -295,7 +298,7 @@ DBDatabase::BlockCopy DBDatabase::BlockCopyTable(const char* destination, const 
   }
 
   // The copy: both files whole, then the new table's date.
-  PlatErr e = plat_copy_range(data.file, 0, newData.file, 0, dataLen);
+  PlatErr e = plat_copy_range_releasing(data.file, 0, newData.file, 0, dataLen, kCopyStep);
   if (e == PlatErr::none) e = plat_set_size(newData.file, dataLen);
   if (e == PlatErr::none) e = plat_write_at(newData.file, kDateOff, fresh.data() + kDateOff, kDateLen);
   if (e != PlatErr::none) {
@@ -303,7 +306,7 @@ DBDatabase::BlockCopy DBDatabase::BlockCopyTable(const char* destination, const 
     return BlockCopy::failed;
   }
   if (newMemo.file != nullptr) {
-    e = plat_copy_range(memo.file, 0, newMemo.file, 0, memoLen);
+    e = plat_copy_range_releasing(memo.file, 0, newMemo.file, 0, memoLen, kCopyStep);
     if (e == PlatErr::none) e = plat_set_size(newMemo.file, memoLen);
     if (e != PlatErr::none) {
       session->ReportSystemError(targetMemo.c_str());

@@ -48,6 +48,7 @@ constexpr unsigned kOpenReadOnlyNoIndex = 0x409;  // open read-only, without the
 constexpr int kStopRequested = -1410;              // the progress display asked to stop
 constexpr int kDateWidth = 8;                      // CCYYMMDD: the only date form the repair knows
 constexpr long kWriteBehindRecords = 65536;         // records copied between hints to write behind
+                                                    // (and to release what was read)
 
 // The full path of a table name given relative to the database directory (or absolute).
 std::string tablePath(DBDatabase& db, const char* name) {
@@ -304,8 +305,13 @@ bool DBDatabase::CopyTable(const char* destination, const char* source, DBCopyOb
     rc = compaction.copyCurrent();
     if (rc != 0) break;
     // The copy is flushed at its end; letting the device write behind the copy meanwhile makes
-    // that flush short instead of writing the whole table at once.
-    if (++copied % kWriteBehindRecords == 0) d4startWriteback(dst);
+    // that flush short instead of writing the whole table at once. The source is read this once:
+    // the memory holding what lies behind goes to the copy's own pages instead of to fresh memory
+    // (or other programs' cached files), so a copy needs little more memory than one table.
+    if (++copied % kWriteBehindRecords == 0) {
+      d4startWriteback(dst);
+      d4releaseReadBehind(src);
+    }
     rc = d4skip(src, 1);
   }
 

@@ -355,6 +355,16 @@ void file4startWriteback(DISKFILE4* file) {
   plat_start_writeback(file->handle);
 }
 
+void file4releaseCached(DISKFILE4* file, std::int64_t from, std::int64_t to) {
+  if (file == nullptr || file->handle == nullptr || from < 0 || to <= from) return;
+  const auto pos = static_cast<std::uint64_t>(from);
+  const auto len = static_cast<std::uint64_t>(to - from);
+  // Pages the views have touched are held by them until they let go.
+  plat_map_release(file->buffer.map, pos, len);
+  plat_map_release(file->view, pos, len);
+  plat_release_cached(file->handle, pos, len);
+}
+
 int file4refresh(DISKFILE4* file) {
   if (file == nullptr || !file->buffer.enabled) return 0;
   const PlatErr e = file4bufferFlush(file);

@@ -154,6 +154,11 @@ void file4viewLimit(DISKFILE4* file, std::int64_t limit);
 // Asks the system to start writing the bytes already handed to it (pages still in the file's own
 // buffer are not), without waiting: a hint that makes nothing durable; file4flush still does that.
 void file4startWriteback(DISKFILE4* file);
+// Tells the system that [from, to) of the file will not be read again soon, so that the memory
+// holding it may serve other pages: a file read once from front to back (the source of a copy) then
+// does not keep the whole of itself in memory. Nothing in the file or in the file's own buffer
+// changes; a later read gets the same bytes. A hint: nothing is reported.
+void file4releaseCached(DISKFILE4* file, std::int64_t from, std::int64_t to);
 // Only the system flush: 0 or -630 raised.
 [[nodiscard]] int file4lowFlush(DISKFILE4* file);
 // Writes back and drops buffered pages, so that the next read comes from the disk. 0 or negative.

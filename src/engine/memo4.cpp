@@ -183,6 +183,7 @@ int memo4fileRead(MEMO4FILE* m, std::int32_t block, char** buffer, std::uint32_t
       plat_set_last_error(PlatError{});
       return file4readError(&m->file, len, contents_pos, "memo4fileRead");
   }
+  if (m->readLow == 0 || pos < m->readLow) m->readLow = pos;
   if (*buffer == nullptr || *bufferLen < len) {
     auto* fresh = static_cast<char*>(u4allocErDefault(c4, static_cast<std::size_t>(len) + 1));
     if (fresh == nullptr) return kErrMemory;

@@ -32,6 +32,7 @@ struct MEMO4FILE {
   short blockSize;       // bytes per block, from the file header (1..32767)
   TABLEFILE4* data;      // the data file this memo file belongs to
   int fileLock;          // 1 while this process holds the memo lock
+  std::int64_t readLow;  // lowest position of a memo read since d4releaseReadBehind; 0: none
 };
 
 struct MEMO4ENTRY {

@@ -449,6 +449,21 @@ void d4startWriteback(TABLE4* data) {
   if (data->dataFile->memoFile != nullptr) file4startWriteback(&data->dataFile->memoFile->file);
 }
 
+void d4releaseReadBehind(TABLE4* data) {
+  if (data == nullptr || data->dataFile == nullptr) return;
+  TABLEFILE4* d = data->dataFile;
+  if (data->recNum > 1) {
+    file4releaseCached(&d->file, 0,
+                       static_cast<std::int64_t>(d->headerLen) +
+                           static_cast<std::int64_t>(data->recNum - 1) * static_cast<std::int64_t>(d->recWidth));
+  }
+  MEMO4FILE* m = d->memoFile;
+  if (m != nullptr && m->readLow > 0) {
+    file4releaseCached(&m->file, 0, m->readLow);
+    m->readLow = 0;
+  }
+}
+
 int d4appendStart(TABLE4* data) {
   int rc = 0;
   if (null_handle(data, loc4::d4appendStart, &rc)) return rc;

@@ -11,6 +11,7 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -115,6 +116,18 @@ void plat_unmap(PlatMap* m) {
 }
 
 std::uint64_t plat_map_length(const PlatMap* m) { return m == nullptr ? 0 : m->length; }
+
+void plat_map_release(PlatMap* m, std::uint64_t pos, std::uint64_t len) {
+  if (m == nullptr || pos >= m->length) return;
+  if (len > m->length - pos) len = m->length - pos;
+  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t from = (pos + page - 1) / page * page;  // whole pages inside the range
+  const std::uint64_t to = (pos + len) / page * page;
+  if (to <= from) return;
+  // On a shared file mapping this only drops our page table entries: the pages stay in the file (a
+  // changed one is marked so first), and a later access maps them again.
+  (void)madvise(m->base + from, static_cast<std::size_t>(to - from), MADV_DONTNEED);
+}
 
 PlatErr plat_map_read(const PlatMap* m, std::uint64_t pos, void* buf, std::size_t len) {
   if (const PlatErr e = fault_check(); e != PlatErr::none) return e;

@@ -153,6 +153,71 @@ TEST_F(Memo4, ContentsComeBackAfterReopen) {
   ASSERT_EQ(0, d4close(t));
 }
 
+// A copy reads its source once, front to back, and releases the cached pages behind it now and then:
+// what lies before the current record and below the lowest memo read since the last release goes,
+// nothing ahead of the reader does, and every record and memo still reads the same afterwards.
+TEST_F(Memo4, ReleasingWhatWasReadKeepsWhatLiesAhead) {
+  c4.memoBlockSize = 64;
+  TABLE4* t = create("reads", {{"NAME", 'C', 60, 0, 0}, {"NOTES", 'M', 0, 0, 0}});
+  ASSERT_NE(nullptr, t);
+  constexpr int kRecords = 3000;
+  auto text = [](int r) { return std::to_string(r) + std::string(200, static_cast<char>('a' + r % 26)); };
+  for (int r = 1; r <= kRecords; ++r) ASSERT_EQ(0, append(t, {"N" + std::to_string(r), text(r)}));
+  ASSERT_EQ(0, d4close(t));
+  const std::string dbf = path("reads") + ".dbf", fpt = path("reads") + ".fpt";
+  testsupport::cache_page_by_page(dbf);
+  testsupport::cache_page_by_page(fpt);
+
+  c4.shareMode = 1;  // held alone, as a copy's source is: the engine buffers and maps the data file
+  t = d4open(&c4, path("reads").c_str());
+  ASSERT_NE(nullptr, t);
+  FIELDREF4* notes = d4field(t, "NOTES");
+  const std::int64_t header = t->dataFile->headerLen, width = t->dataFile->recWidth;
+  const std::int64_t page = static_cast<std::int64_t>(testsupport::page_size());
+  auto readMemos = [&](int from, int to) {
+    for (int r = from; r <= to; ++r) {
+      ASSERT_EQ(0, d4go(t, r));
+      ASSERT_EQ(0, f4memoRead(notes));
+      ASSERT_EQ(text(r), std::string(f4memoPtr(notes), f4memoLen(notes))) << r;
+    }
+  };
+  // Pages wholly below `end` are gone, the others are still there.
+  auto expectReleasedBelow = [&](const std::string& name, std::int64_t end) {
+    const auto cached = testsupport::cached_pages(name);
+    if (!cached) return;  // nothing to see on this file system
+    for (std::size_t p = 0; p < cached->size(); ++p) {
+      const bool below = static_cast<std::int64_t>(p + 1) * page <= end;
+      EXPECT_EQ(!below, (*cached)[p]) << name << " page " << p << " (released below " << end << ")";
+    }
+  };
+  auto memoPos = [&](int r) {  // the memos lie one after the other in record order, 4 blocks each
+    return static_cast<std::int64_t>(kMemoHeaderSize) + static_cast<std::int64_t>(r - 1) * 4 * 64;
+  };
+
+  // A jump first: the engine then reads the data file through a view, which must let go as well.
+  ASSERT_EQ(0, d4go(t, kRecords));
+  ASSERT_EQ(0, d4go(t, 2));
+  readMemos(1, 2000);
+  d4releaseReadBehind(t);
+  expectReleasedBelow(dbf, header + 1999 * width);
+  expectReleasedBelow(fpt, memoPos(1));  // the lowest memo read: only the header lies below it
+
+  readMemos(2001, 2500);
+  d4releaseReadBehind(t);
+  expectReleasedBelow(dbf, header + 2499 * width);
+  expectReleasedBelow(fpt, memoPos(2001));
+
+  // A release without memo reads since the last one leaves the memo file alone.
+  ASSERT_EQ(0, d4go(t, 2600));
+  d4releaseReadBehind(t);
+  expectReleasedBelow(dbf, header + 2599 * width);
+  expectReleasedBelow(fpt, memoPos(2001));
+
+  readMemos(1, kRecords);  // what was given up comes back from the device
+  EXPECT_EQ(0, c4.errorCode);
+  ASSERT_EQ(0, d4close(t));
+}
+
 TEST_F(Memo4, DamagedMemosAreReadErrorsWithoutHugeAllocations) {
   TABLE4* t = memo_table("damaged");
   ASSERT_NE(nullptr, t);

@@ -178,3 +178,58 @@ TEST(MapDeathTest, ASigbusOutsideAViewReadStillEndsTheProcess) {
 }
 
 }  // namespace
+
+// Giving up cached pages changes no byte: not of a clean page, not of a page written and not yet
+// flushed, not through a view (which still reads and writes afterwards). Where the system shows which
+// pages it holds, the flushed pages of the range are gone once the views let go of them, and the
+// pages outside the range stay.
+TEST(Map, ReleasingCachedPagesKeepsEveryByte) {
+  TempDir dir;
+  const std::string path = dir / "memo.fpt";
+  const std::size_t page = testsupport::page_size();
+  std::string body(16 * page, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+  Handle h;
+  ASSERT_EQ(PlatErr::none, plat_create(path.c_str(), PlatCreate::new_only, PlatShare::none, h.out()));
+  ASSERT_EQ(PlatErr::none, plat_write_at(h.get(), 0, body.data(), body.size()));
+  testsupport::cache_page_by_page(path);
+  MapView read, write;
+  ASSERT_EQ(PlatErr::none, plat_map(h.get(), body.size(), read.out()));
+  ASSERT_EQ(PlatErr::none, plat_map_writable(h.get(), body.size(), write.out()));
+  PlatErr e;
+  ASSERT_EQ(body, view_read(read.get(), 0, body.size(), &e));  // every page touched by the view
+
+  // Pages 2 to 7 released, by a range that starts and ends inside pages 1 and 8.
+  const std::uint64_t from = page + 100, to = 8 * page + 100;
+  plat_map_release(read.get(), from, to - from);
+  plat_map_release(write.get(), from, to - from);
+  plat_release_cached(h.get(), from, to - from);
+  if (const auto cached = testsupport::cached_pages(path)) {
+    for (std::size_t p = 0; p < cached->size(); ++p)
+      EXPECT_EQ(p < 2 || p >= 8, (*cached)[p]) << "page " << p;
+  }
+  EXPECT_EQ(body, view_read(read.get(), 0, body.size(), &e));
+  EXPECT_EQ(PlatErr::none, e);
+
+  // A change not yet on the device survives the release of its pages, the view's hold included.
+  const std::string changed(2 * page, 'W');
+  ASSERT_EQ(PlatErr::none, plat_map_write(write.get(), 3 * page, changed.data(), changed.size()));
+  ASSERT_EQ(PlatErr::none, plat_write_at(h.get(), 10 * page, changed.data(), changed.size()));
+  plat_map_release(write.get(), 0, body.size());
+  plat_map_release(read.get(), 0, body.size());
+  plat_release_cached(h.get(), 0, body.size());
+  body.replace(3 * page, changed.size(), changed);
+  body.replace(10 * page, changed.size(), changed);
+  EXPECT_EQ(body, view_read(read.get(), 0, body.size(), &e));
+  std::string back(body.size(), '?');
+  std::size_t got = 0;
+  ASSERT_EQ(PlatErr::none, plat_read_at(h.get(), 0, back.data(), back.size(), &got));
+  EXPECT_EQ(body, back);
+
+  // Ranges outside the view or file, and empty ones, do nothing.
+  plat_map_release(read.get(), body.size(), page);
+  plat_map_release(nullptr, 0, page);
+  plat_release_cached(h.get(), 0, 0);
+  plat_release_cached(h.get(), ~std::uint64_t{0} - 1, 16);
+  EXPECT_EQ(body, view_read(read.get(), 0, body.size(), &e));
+}

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +98,46 @@ std::string read_file(const std::string& path) {
 void write_file(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::size_t page_size() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+
+std::optional<std::vector<bool>> cached_pages(const std::string& path) {
+  struct statfs fs;
+  if (statfs(path.c_str(), &fs) != 0 || fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC) return std::nullopt;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::optional<std::vector<bool>> flags;
+  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    const std::size_t len = static_cast<std::size_t>(st.st_size);
+    // Mapping touches no page: mincore then tells what the page cache holds.
+    void* base = mmap(nullptr, len, PROT_READ, MAP_SHARED, fd, 0);
+    if (base != MAP_FAILED) {
+      std::vector<unsigned char> vec((len + page_size() - 1) / page_size());
+      if (mincore(base, len, vec.data()) == 0) {
+        flags.emplace(vec.size());
+        for (std::size_t i = 0; i < vec.size(); ++i) (*flags)[i] = (vec[i] & 1) != 0;
+      }
+      munmap(base, len);
+    }
+  }
+  close(fd);
+  return flags;
+}
+
+void cache_page_by_page(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  struct stat st;
+  ASSERT_EQ(0, fstat(fd, &st));
+  EXPECT_EQ(0, fsync(fd));
+  EXPECT_EQ(0, posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED));
+  EXPECT_EQ(0, posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM));
+  std::vector<char> page(page_size());
+  for (off_t pos = 0; pos < st.st_size; pos += static_cast<off_t>(page.size()))
+    EXPECT_GT(pread(fd, page.data(), page.size(), pos), 0);
+  close(fd);
 }
 
 std::string lower_ascii(std::string name) {

@@ -7,7 +7,9 @@
 // sleeping. The child's standard error goes where the parent's goes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,17 @@ void remove_tree(const std::string& path);
 // its base name beside it. Fixtures build their files' paths with it, so that a file a test writes
 // and one the engine creates under the same (upper-case) name are the same file on disk.
 std::string lower_ascii(std::string name);
+
+// Which pages of the file the system holds in memory now, one flag per page from the file's start, or
+// nothing when that cannot be seen: the file cannot be mapped, or it lies on a file system that keeps
+// every page in memory anyway (tmpfs, ramfs), where giving up cached pages has nothing to show. Tests
+// of releasing cached pages check the flags when there are some, and the bytes always.
+std::optional<std::vector<bool>> cached_pages(const std::string& path);
+std::size_t page_size();
+// Flushes the file, lets the system give up all of it and reads it back a page at a time without
+// read-ahead: every page is then in memory on its own. (A file just written may be held in larger
+// units, which a release of part of them leaves whole, so tests of releasing start from here.)
+void cache_page_by_page(const std::string& path);
 
 // The folder of real-world tables, memo files and indexes written by other programs. Never write
 // there: copy_testdata copies a file into a TempDir first.

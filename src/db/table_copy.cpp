@@ -47,8 +47,8 @@ constexpr unsigned kOpenNoIndex = 0x400;          // open, without the productio
 constexpr unsigned kOpenReadOnlyNoIndex = 0x409;  // open read-only, without the production index
 constexpr int kStopRequested = -1410;              // the progress display asked to stop
 constexpr int kDateWidth = 8;                      // CCYYMMDD: the only date form the repair knows
-constexpr long kWriteBehindRecords = 65536;         // records copied between hints to write behind
-                                                    // (and to release what was read)
+constexpr long kWriteBehindRecords = 65536;        // records copied between hints to write behind
+                                                   // (and to release what was read)
 
 // The full path of a table name given relative to the database directory (or absolute).
 std::string tablePath(DBDatabase& db, const char* name) {

@@ -453,9 +453,10 @@ void d4releaseReadBehind(TABLE4* data) {
   if (data == nullptr || data->dataFile == nullptr) return;
   TABLEFILE4* d = data->dataFile;
   if (data->recNum > 1) {
-    file4releaseCached(&d->file, 0,
-                       static_cast<std::int64_t>(d->headerLen) +
-                           static_cast<std::int64_t>(data->recNum - 1) * static_cast<std::int64_t>(d->recWidth));
+    file4releaseCached(
+        &d->file, 0,
+        static_cast<std::int64_t>(d->headerLen) +
+            static_cast<std::int64_t>(data->recNum - 1) * static_cast<std::int64_t>(d->recWidth));
   }
   MEMO4FILE* m = d->memoFile;
   if (m != nullptr && m->readLow > 0) {

@@ -70,8 +70,8 @@ void d4startWriteback(TABLE4* data);
 // For a table read once from its first record to its last (the source of a copy), called now and
 // then: the system may give up the memory holding the data file before the current record and the
 // memo file below the lowest memo read since the last call. Memos read in record order lie behind
-// that; one read again later (a memo out of order, shared by two records) comes from the device, with
-// the same bytes. Changes nothing in the files.
+// that; one read again later (a memo out of order, shared by two records) comes from the device,
+// with the same bytes. Changes nothing in the files.
 void d4releaseReadBehind(TABLE4* data);
 
 // Prepares the record buffer for an append (recNum 0); the caller fills it, typically from d4blank.

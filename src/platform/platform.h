@@ -172,9 +172,9 @@ void plat_start_writeback(PlatFile* f);
 
 // Tells the system that the file's bytes in [offset, offset + length) will not be read again soon:
 // pages of that range held in memory and already on the device are given up, so that memory serves
-// other pages; changed pages stay and are written as usual. Nothing in the file changes, and a later
-// read gets the same bytes (from the device). A length of 0 does nothing. Only a hint: failures are
-// ignored.
+// other pages; changed pages stay and are written as usual. Nothing in the file changes, and a
+// later read gets the same bytes (from the device). A length of 0 does nothing. Only a hint:
+// failures are ignored.
 void plat_release_cached(PlatFile* f, std::uint64_t offset, std::uint64_t length);
 
 // Syncs the directory that holds path (after creating, replacing or renaming a file there, so that the
@@ -199,12 +199,13 @@ void plat_release_cached(PlatFile* f, std::uint64_t offset, std::uint64_t length
 [[nodiscard]] PlatErr plat_copy_range(PlatFile* from, std::uint64_t from_pos, PlatFile* to,
                                       std::uint64_t to_pos, std::uint64_t len);
 
-// As plat_copy_range, for a source read this once: after every `step` bytes copied (0: one step) the
-// memory holding the part of `from` copied so far is given up (plat_release_cached), so that a large
-// copy does not keep both files in memory. The pages of the last step may stay: the system can still
-// hold them for the copy.
-[[nodiscard]] PlatErr plat_copy_range_releasing(PlatFile* from, std::uint64_t from_pos, PlatFile* to,
-                                                std::uint64_t to_pos, std::uint64_t len, std::uint64_t step);
+// As plat_copy_range, for a source read this once: after every `step` bytes copied (0: one step)
+// the memory holding the part of `from` copied so far is given up (plat_release_cached), so that a
+// large copy does not keep both files in memory. The pages of the last step may stay: the system
+// can still hold them for the copy.
+[[nodiscard]] PlatErr plat_copy_range_releasing(PlatFile* from, std::uint64_t from_pos,
+                                                PlatFile* to, std::uint64_t to_pos,
+                                                std::uint64_t len, std::uint64_t step);
 
 // --- read-only views ------------------------------------------------------------------------------
 
@@ -239,10 +240,10 @@ void plat_unmap(PlatMap* m);
 // The number of bytes the view covers.
 std::uint64_t plat_map_length(const PlatMap* m);
 
-// Lets go of the view's hold on the file's pages in [pos, pos + len) (the part of the range inside the
-// view, whole pages only): pages that a view has touched stay in memory for as long as it holds them,
-// whatever plat_release_cached asks. The view stays usable and shows the same bytes; bytes written
-// through a writable view stay in the file. Only a hint: failures are ignored.
+// Lets go of the view's hold on the file's pages in [pos, pos + len) (the part of the range inside
+// the view, whole pages only): pages that a view has touched stay in memory for as long as it holds
+// them, whatever plat_release_cached asks. The view stays usable and shows the same bytes; bytes
+// written through a writable view stay in the file. Only a hint: failures are ignored.
 void plat_map_release(PlatMap* m, std::uint64_t pos, std::uint64_t len);
 
 // Copies [pos, pos + len), which must lie inside the view (else PlatErr::other, EINVAL). When the file

@@ -81,15 +81,17 @@ PlatErr plat_copy_range(PlatFile* from, std::uint64_t from_pos, PlatFile* to, st
   return PlatErr::none;
 }
 
-PlatErr plat_copy_range_releasing(PlatFile* from, std::uint64_t from_pos, PlatFile* to, std::uint64_t to_pos,
-                                  std::uint64_t len, std::uint64_t step) {
+PlatErr plat_copy_range_releasing(PlatFile* from, std::uint64_t from_pos, PlatFile* to,
+                                  std::uint64_t to_pos, std::uint64_t len, std::uint64_t step) {
   if (step == 0 || step > len) step = len;
   const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   std::uint64_t done = 0;
-  std::uint64_t released = from_pos;  // pages wholly below this were given up (or lie before the range)
+  // Pages wholly below this were given up (or lie before the range).
+  std::uint64_t released = from_pos;
   do {
     const std::uint64_t n = len - done < step ? len - done : step;
-    if (const PlatErr e = plat_copy_range(from, from_pos + done, to, to_pos + done, n); e != PlatErr::none)
+    if (const PlatErr e = plat_copy_range(from, from_pos + done, to, to_pos + done, n);
+        e != PlatErr::none)
       return e;
     // The kernel's copy holds on to the last pages it moved until its next copy: those of this step
     // are asked for again after the next one (a page cut by a step's end, too).

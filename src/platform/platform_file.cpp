@@ -236,7 +236,8 @@ void plat_start_writeback(PlatFile* f) {
 void plat_release_cached(PlatFile* f, std::uint64_t offset, std::uint64_t length) {
   // posix_fadvise reads a length of 0 as "to the end of the file": such a call is left out.
   if (!usable(f) || length == 0 || offset > kMaxOffset || length > kMaxOffset - offset) return;
-  (void)posix_fadvise(f->fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  (void)posix_fadvise(f->fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      POSIX_FADV_DONTNEED);
 }
 
 PlatErr plat_sync_directory_of(const char* path) {

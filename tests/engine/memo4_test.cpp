@@ -153,15 +153,18 @@ TEST_F(Memo4, ContentsComeBackAfterReopen) {
   ASSERT_EQ(0, d4close(t));
 }
 
-// A copy reads its source once, front to back, and releases the cached pages behind it now and then:
-// what lies before the current record and below the lowest memo read since the last release goes,
-// nothing ahead of the reader does, and every record and memo still reads the same afterwards.
+// A copy reads its source once, front to back, and releases the cached pages behind it now and
+// then: what lies before the current record and below the lowest memo read since the last release
+// goes, nothing ahead of the reader does, and every record and memo still reads the same
+// afterwards.
 TEST_F(Memo4, ReleasingWhatWasReadKeepsWhatLiesAhead) {
   c4.memoBlockSize = 64;
   TABLE4* t = create("reads", {{"NAME", 'C', 60, 0, 0}, {"NOTES", 'M', 0, 0, 0}});
   ASSERT_NE(nullptr, t);
   constexpr int kRecords = 3000;
-  auto text = [](int r) { return std::to_string(r) + std::string(200, static_cast<char>('a' + r % 26)); };
+  auto text = [](int r) {
+    return std::to_string(r) + std::string(200, static_cast<char>('a' + r % 26));
+  };
   for (int r = 1; r <= kRecords; ++r) ASSERT_EQ(0, append(t, {"N" + std::to_string(r), text(r)}));
   ASSERT_EQ(0, d4close(t));
   const std::string dbf = path("reads") + ".dbf", fpt = path("reads") + ".fpt";

@@ -65,7 +65,8 @@ TEST(File, PositionalWritesAndShortReadsAtTheEnd) {
 
 // A copy between files puts exactly the range's bytes at the target position, in one piece or in
 // steps; a stepped copy also gives up the source's cached pages of the range behind it (where the
-// system shows them), and none outside the range. A source shorter than the range and a read-only target fail.
+// system shows them), and none outside the range. A source shorter than the range and a read-only
+// target fail.
 TEST(File, CopyRangeInStepsCopiesTheRangeAndReleasesTheSource) {
   TempDir dir;
   const std::size_t page = testsupport::page_size();
@@ -77,22 +78,24 @@ TEST(File, CopyRangeInStepsCopiesTheRangeAndReleasesTheSource) {
     std::uint64_t fromPos, toPos, len, step;
   };
   const Case cases[] = {
-      {0, 0, body.size(), 0},                        // whole, one piece
-      {0, 0, body.size(), 5 * page},                 // whole, steps that do not divide it
-      {page / 2, 3, 9 * page + 5, 2 * page + 1},     // from inside a page to inside another
-      {100, 0, 10, 3},                               // within one page
-      {0, 0, 0, page},                               // nothing
+      {0, 0, body.size(), 0},                     // whole, one piece
+      {0, 0, body.size(), 5 * page},              // whole, steps that do not divide it
+      {page / 2, 3, 9 * page + 5, 2 * page + 1},  // from inside a page to inside another
+      {100, 0, 10, 3},                            // within one page
+      {0, 0, 0, page},                            // nothing
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.fromPos << " " << c.toPos << " " << c.len << " " << c.step);
+    SCOPED_TRACE(testing::Message()
+                 << c.fromPos << " " << c.toPos << " " << c.len << " " << c.step);
     Handle from, to;
     testsupport::cache_page_by_page(source);
     ASSERT_EQ(PlatErr::none, plat_open(source.c_str(), R, kShareAll, from.out()));
     const std::string target = dir / "to.dat";
     ASSERT_EQ(PlatErr::none, plat_create(target.c_str(), PlatCreate::always, kShareAll, to.out()));
-    ASSERT_EQ(PlatErr::none, c.step == 0 ? plat_copy_range(from.get(), c.fromPos, to.get(), c.toPos, c.len)
-                                         : plat_copy_range_releasing(from.get(), c.fromPos, to.get(), c.toPos,
-                                                                     c.len, c.step));
+    ASSERT_EQ(PlatErr::none, c.step == 0
+                                 ? plat_copy_range(from.get(), c.fromPos, to.get(), c.toPos, c.len)
+                                 : plat_copy_range_releasing(from.get(), c.fromPos, to.get(),
+                                                             c.toPos, c.len, c.step));
     const std::string expected = std::string(c.toPos, '\0') + body.substr(c.fromPos, c.len);
     EXPECT_EQ(expected, testsupport::read_file(target));
     if (const auto cached = testsupport::cached_pages(source)) {
@@ -101,7 +104,8 @@ TEST(File, CopyRangeInStepsCopiesTheRangeAndReleasesTheSource) {
         // hold). Kept: every page outside the range.
         const std::uint64_t lastStep = c.step == 0 || c.len == 0 ? c.len : (c.len - 1) % c.step + 1;
         const bool outside = (p + 1) * page <= c.fromPos || p * page >= c.fromPos + c.len;
-        const bool released = c.step != 0 && p * page >= c.fromPos && (p + 1) * page <= c.fromPos + c.len - lastStep;
+        const bool released =
+            c.step != 0 && p * page >= c.fromPos && (p + 1) * page <= c.fromPos + c.len - lastStep;
         if (outside) {
           EXPECT_TRUE((*cached)[p]) << "page " << p;
         }
@@ -116,11 +120,13 @@ TEST(File, CopyRangeInStepsCopiesTheRangeAndReleasesTheSource) {
   ASSERT_EQ(PlatErr::none, plat_open(source.c_str(), R, kShareAll, from.out()));
   const std::string target = dir / "to.dat";
   ASSERT_EQ(PlatErr::none, plat_open(target.c_str(), RW, kShareAll, to.out()));
-  EXPECT_EQ(PlatErr::other, plat_copy_range_releasing(from.get(), page, to.get(), 0, body.size(), page));
+  EXPECT_EQ(PlatErr::other,
+            plat_copy_range_releasing(from.get(), page, to.get(), 0, body.size(), page));
   EXPECT_EQ(EIO, plat_last_error().code);
   Handle readOnly;
   ASSERT_EQ(PlatErr::none, plat_open(target.c_str(), R, kShareAll, readOnly.out()));
-  EXPECT_EQ(PlatErr::access, plat_copy_range_releasing(from.get(), 0, readOnly.get(), 0, page, page));
+  EXPECT_EQ(PlatErr::access,
+            plat_copy_range_releasing(from.get(), 0, readOnly.get(), 0, page, page));
 }
 
 TEST(File, ReadOnlyHandleRefusesWritesWithoutTouchingTheFile) {

@@ -180,9 +180,9 @@ TEST(MapDeathTest, ASigbusOutsideAViewReadStillEndsTheProcess) {
 }  // namespace
 
 // Giving up cached pages changes no byte: not of a clean page, not of a page written and not yet
-// flushed, not through a view (which still reads and writes afterwards). Where the system shows which
-// pages it holds, the flushed pages of the range are gone once the views let go of them, and the
-// pages outside the range stay.
+// flushed, not through a view (which still reads and writes afterwards). Where the system shows
+// which pages it holds, the flushed pages of the range are gone once the views let go of them, and
+// the pages outside the range stay.
 TEST(Map, ReleasingCachedPagesKeepsEveryByte) {
   TempDir dir;
   const std::string path = dir / "memo.fpt";
@@ -190,7 +190,8 @@ TEST(Map, ReleasingCachedPagesKeepsEveryByte) {
   std::string body(16 * page, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
   Handle h;
-  ASSERT_EQ(PlatErr::none, plat_create(path.c_str(), PlatCreate::new_only, PlatShare::none, h.out()));
+  ASSERT_EQ(PlatErr::none,
+            plat_create(path.c_str(), PlatCreate::new_only, PlatShare::none, h.out()));
   ASSERT_EQ(PlatErr::none, plat_write_at(h.get(), 0, body.data(), body.size()));
   testsupport::cache_page_by_page(path);
   MapView read, write;

@@ -41,10 +41,10 @@ void remove_tree(const std::string& path);
 // and one the engine creates under the same (upper-case) name are the same file on disk.
 std::string lower_ascii(std::string name);
 
-// Which pages of the file the system holds in memory now, one flag per page from the file's start, or
-// nothing when that cannot be seen: the file cannot be mapped, or it lies on a file system that keeps
-// every page in memory anyway (tmpfs, ramfs), where giving up cached pages has nothing to show. Tests
-// of releasing cached pages check the flags when there are some, and the bytes always.
+// Which pages of the file the system holds in memory now, one flag per page from the file's start,
+// or nothing when that cannot be seen: the file cannot be mapped, or it lies on a file system that
+// keeps every page in memory anyway (tmpfs, ramfs), where giving up cached pages has nothing to
+// show. Tests of releasing cached pages check the flags when there are some, and the bytes always.
 std::optional<std::vector<bool>> cached_pages(const std::string& path);
 std::size_t page_size();
 // Flushes the file, lets the system give up all of it and reads it back a page at a time without

@@ -84,7 +84,7 @@ PlatErr plat_copy_range(PlatFile* from, std::uint64_t from_pos, PlatFile* to, st
 PlatErr plat_copy_range_releasing(PlatFile* from, std::uint64_t from_pos, PlatFile* to,
                                   std::uint64_t to_pos, std::uint64_t len, std::uint64_t step) {
   if (step == 0 || step > len) step = len;
-  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t page = plat_internal::page_size();
   std::uint64_t done = 0;
   // Pages wholly below this were given up (or lie before the range).
   std::uint64_t released = from_pos;

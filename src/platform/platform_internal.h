@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
@@ -33,6 +34,12 @@ inline constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::nume
 
 // Whether a handle is open.
 inline bool usable(const PlatFile* f) { return f != nullptr && f->fd >= 0; }
+
+// The size of the system's memory pages: the unit in which cached file pages are given up.
+inline std::uint64_t page_size() {
+  static const auto size = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
 
 // Records a failure as the thread's last error and returns its class.
 PlatErr fail(PlatErr err, int code);

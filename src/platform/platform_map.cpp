@@ -11,7 +11,6 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -120,7 +119,7 @@ std::uint64_t plat_map_length(const PlatMap* m) { return m == nullptr ? 0 : m->l
 void plat_map_release(PlatMap* m, std::uint64_t pos, std::uint64_t len) {
   if (m == nullptr || pos >= m->length) return;
   if (len > m->length - pos) len = m->length - pos;
-  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t page = plat_internal::page_size();
   const std::uint64_t from = (pos + page - 1) / page * page;  // whole pages inside the range
   const std::uint64_t to = (pos + len) / page * page;
   if (to <= from) return;

@@ -21,6 +21,9 @@ DBSession::DBSession() {
   unlockAuto = 2;
   tableCodePage = 3;
   lockRetries = 10;
+  // Opening a table to read or check it changes none of its bytes: a record count one off is used as
+  // repaired, and the file is rewritten only by the step that rewrites the table.
+  openWritesRepairs = 0;
   errorHook = &DBSession::ErrorHook;
   recordCallback = &DBSession::RecordCallback;
 }

@@ -52,6 +52,7 @@ void set_defaults(CODE4* c4) {
   c4->lockBeforeRead = 0;
   c4->memoryPercent = 25;
   c4->optimisationOff = 1;
+  c4->openWritesRepairs = 1;
 
   c4->memStartData = 10;
   c4->memExpandData = 5;

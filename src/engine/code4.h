@@ -61,6 +61,8 @@ struct CODE4 {
   unsigned char lockBeforeRead;  // 1: lock a record (and its memo) before reading it
   int memoryPercent;             // share of free memory the optimisation layer may take
   int optimisationOff;           // 1: the optimisation layer never starts by itself
+  int openWritesRepairs;         // 1: an exclusive open writes its record-count repair to the file;
+                                 // 0: it repairs only what it reads, the file stays as it is
   ERROR4HOOK errorHook;          // called for every raised error; none: the built-in box
   RECORD4CALLBACK recordCallback;  // called once per record while an index is built
   int errorCode;                 // current error code; negative: the error state

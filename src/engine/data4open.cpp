@@ -49,7 +49,8 @@ struct Repair {
 
 // Checks the record count against the file length. A count one too high (with the end-of-file byte)
 // or a partial last record is repaired when no other process can be writing (exclusive or deny-write,
-// classic lock region); read-only files and shared ones are taken as they stand.
+// classic lock region); read-only files and shared ones are taken as they stand. Whether the repair
+// reaches the file is the context's openWritesRepairs (applyRepair).
 int checkLength(TABLEFILE4* d, std::uint8_t* raw, const char* name, Repair* repair) {
   CODE4* c4 = d->context;
   const std::int64_t rec_len = le16(raw + kDbfRecordLenOff);
@@ -79,7 +80,10 @@ int checkLength(TABLEFILE4* d, std::uint8_t* raw, const char* name, Repair* repa
   return 0;
 }
 
+// With openWritesRepairs off the repaired count is used as read, and the file keeps its bytes: a
+// partial record after the last whole one is not read anyway (records are counted from the header).
 int applyRepair(TABLEFILE4* d, const std::uint8_t* raw, const Repair& repair) {
+  if (!d->context->openWritesRepairs) return 0;
   if (repair.newCount >= 0) return file4write(&d->file, raw, kDbfHeaderSize, 0);
   if (repair.cutTo >= 0) return file4lenSet(&d->file, repair.cutTo);
   return 0;
@@ -170,7 +174,9 @@ int dfile4open(TABLE4* data, const char* full, TABLEFILE4** out) {
     (void)dfile4close(d);  // the open's own error is the one reported
     return rc < 0 ? rc : -1;
   }
-  d->header.numRecs = -1;
+  // A count repaired only in memory is known from here on: read again from the file it would be the
+  // unrepaired one. (Unshared: no other process can change it.)
+  d->header.numRecs = (repair.newCount >= 0 && !c4->openWritesRepairs) ? d->numRecs : -1;
   *out = d;
   return 0;
 }

@@ -71,6 +71,33 @@ TEST_F(Data4OpenTest, CountOneTooHighIsRepairedOnlyWhenUnshared) {
   }
 }
 
+// With openWritesRepairs off an exclusive open repairs only what it reads: the count one too high is
+// used as three records, a partial record is not read, and neither file changes by a byte, not even
+// at close. An append then writes the count it knows.
+TEST_F(Data4OpenTest, AnOpenThatMayNotWriteRepairsOnlyWhatItReads) {
+  c4.openWritesRepairs = 0;
+  std::string high = people().bytes();
+  poke_le32(high, kDbfRecordCountOff, 4);
+  const std::string partial = people().eof(false).bytes() + "partial";
+  for (const std::string& bytes : {high, partial}) {
+    TABLE4* t = openBytes(bytes, 1);
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(3, d4recCount(t));
+    int seen = 0;
+    for (int rc = d4top(t); rc == 0; rc = d4skip(t, 1)) ++seen;
+    EXPECT_EQ(3, seen);
+    EXPECT_EQ(bytes, read_file(path("T.DBF")));
+    EXPECT_EQ(0, d4close(t));
+    EXPECT_EQ(bytes, read_file(path("T.DBF")));
+  }
+  TABLE4* t = openBytes(high, 1);
+  ASSERT_NE(nullptr, t);
+  ASSERT_EQ(0, d4appendStart(t));
+  ASSERT_EQ(0, d4append(t));
+  EXPECT_EQ(0, d4close(t));
+  EXPECT_EQ(4u, le32(read_file(path("T.DBF")).data() + kDbfRecordCountOff));
+}
+
 TEST_F(Data4OpenTest, CountTwoOrMoreOffIsRefusedInEveryMode) {
   for (std::uint32_t count : {1u, 5u, 100u, 0x80000000u}) {
     std::string bytes = people().bytes();

@@ -95,10 +95,11 @@ struct DISKFILE4 {
 inline constexpr unsigned kFile4ShownMax = 1024;
 const char* file4shownName(const char* name, char* out);
 
-// Creates a temporary file that vanishes with its handle: exclusively, as file4create with noOverwrite,
-// and its name is removed from the directory at once, so that nothing is left on disk however the
-// process ends. displayName keeps the name it was created under, for messages; nothing is removed
-// by it at close (vanishes is set, isTemp stays 0). Results as file4create.
+// Creates a temporary file that vanishes with its handle: without a name in the directory of name
+// where the file system allows, else exclusively under name (as file4create with noOverwrite) and the
+// name removed at once, so that nothing is left on disk however the process ends. displayName is the
+// directory, for messages; nothing is removed by it at close (vanishes is set, isTemp stays 0).
+// Results as file4create.
 [[nodiscard]] int file4createVanishing(DISKFILE4* file, CODE4* c4, const char* name);
 
 // The operating-system part of create: 0 or 60 (the name exists with noOverwrite set, another handle

@@ -1,5 +1,6 @@
 // Temporary files: TEMPnnnn.TMP (or TEMPnnnn.ext), created exclusively, never over an existing file or
-// link, in the temporary directory or the current one.
+// link, in the temporary directory or the current one. One removed at close (a sort spool) never has
+// a name where the file system allows, and loses it at once where not.
 #include <cstdio>
 #include <cstring>
 
@@ -54,8 +55,10 @@ int file4tempLow(DISKFILE4* file, CODE4* c4, int removeOnClose, int useTempDirec
   c4->createdFilesTemporary = saved_temp;
   if (rc > 0) {
     c4->errorCode = 0;
-    // The last name tried, as it would be on disk; the system's reason is that of its create.
+    // The last name tried, as it would be on disk, or for a file that was to have no name its
+    // directory; the system's reason is that of its create.
     char shown[kFile4ShownMax];
+    if (removeOnClose) return error4raiseText(c4, kErrCreate, loc4::tempFileCreate, directory[0] != 0 ? directory : ".");
     return error4raiseText(c4, kErrCreate, loc4::tempFileCreate, file4shownName(full, shown));
   }
   if (rc < 0) return rc;

@@ -121,9 +121,11 @@ enum class PlatCreate {
               // (PlatErr::sharing) nor have the read-only attribute (no write permission bit for
               // anyone: PlatErr::access); the new file gets its permission bits and, when the system
               // allows, its owner. A directory: PlatErr::other (EISDIR). Without one, as new_only.
-  temporary,  // as new_only, and the new file's name is removed at once: the file lives as long as
-              // its handle and is gone whatever ends the process. plat_file_path gives the name it
-              // was created under (for messages; nothing may be removed by it).
+  temporary,  // a file without a name in the directory of the path: created unnamed (O_TMPFILE)
+              // where the file system allows, else as new_only under the path and its name removed
+              // at once, before anything else is done with it. The file lives as long as its handle
+              // and is gone whatever ends the process. plat_file_path gives the directory ("." for
+              // the current one), for messages; nothing may be removed by it.
 };
 
 // Opens an existing file. Conflicting share modes give PlatErr::sharing: the new access must be allowed
@@ -390,6 +392,9 @@ void plat_wide_to_oem(const char16_t* in, std::size_t n, char* out);
 void plat_test_fail_call(int n, PlatErr err, bool persistent = false);
 // Whether the armed fault has made a call fail; disarms the hook.
 bool plat_test_fault_fired();
+// Switches unnamed creates (PlatCreate::temporary) off or back on, so that tests reach the
+// create-then-unlink way of file systems without them.
+void plat_test_unnamed_files(bool on);
 
 // --- files appended to -----------------------------------------------------------------------------
 

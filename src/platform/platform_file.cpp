@@ -65,6 +65,12 @@ PlatErr make_handle(Fd& fd, std::string path, PlatAccess access, PlatShare share
   return PlatErr::none;
 }
 
+// The directory of a file, for messages about a file that has no name: "." for the current one.
+std::string directory_named(const std::string& path) {
+  const std::string directory = plat_internal::directory_of(path);
+  return directory.empty() ? "." : directory;
+}
+
 // Creates a file that must not exist: an existing file or link of that name is never opened,
 // truncated or followed. With replaced set (the regular file that had the name), the new file takes
 // its permission bits and, where the system allows, its owner, so that the programs that used the old
@@ -73,18 +79,41 @@ PlatErr create_new(const std::string& path, PlatShare share, const struct stat* 
                    PlatFile** out) {
   Fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) return fail_errno(errno);
+  // A file that is to vanish loses its name before anything else is done with it: the instant in
+  // which a killed process leaves it behind is as short as it can be without an unnamed create.
+  // It has no share-mode holds either: no other handle can reach a file without a name.
+  if (vanish && unlink(path.c_str()) != 0) return fail_errno(errno);
   // Another process may open the new file before our holds are taken; the check stays honest.
-  if (const PlatErr e = plat_internal::share_enter(fd.get(), PlatAccess::read_write, share, false);
-      e != PlatErr::none)
-    return e;
+  if (!vanish) {
+    if (const PlatErr e = plat_internal::share_enter(fd.get(), PlatAccess::read_write, share, false);
+        e != PlatErr::none)
+      return e;
+  }
   if (replaced != nullptr) {
     (void)fchmod(fd.get(), replaced->st_mode & 0777);
     (void)fchown(fd.get(), replaced->st_uid, replaced->st_gid);  // only root may give a file away
   }
-  // The handle keeps the file; the directory no longer names it, so nothing is left behind whatever
-  // ends the process.
-  if (vanish && unlink(path.c_str()) != 0) return fail_errno(errno);
-  return make_handle(fd, path, PlatAccess::read_write, share, out);
+  return make_handle(fd, vanish ? directory_named(path) : path, PlatAccess::read_write, share, out);
+}
+
+// Tests switch the unnamed create off to try the create-then-unlink of file systems that lack it.
+bool unnamed_files_off = false;
+
+// Creates a file that never has a name, in the directory of path (O_TMPFILE). PlatErr::other when the
+// system or the file system cannot (the caller then creates it by name and removes the name at once).
+PlatErr create_unnamed(const std::string& path, PlatShare share, PlatFile** out) {
+  if (unnamed_files_off) return fail(PlatErr::other, EOPNOTSUPP);
+  const std::string directory = directory_named(path);
+#ifdef O_TMPFILE
+  // No share-mode holds: no other handle can reach a file without a name.
+  Fd fd(open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return fail_errno(errno);
+  return make_handle(fd, directory, PlatAccess::read_write, share, out);
+#else
+  (void)share;
+  (void)out;
+  return fail(PlatErr::other, EOPNOTSUPP);
+#endif
 }
 
 // Creates a file over an existing name. The directory entry goes first and the new file is created
@@ -133,6 +162,7 @@ PlatErr plat_create(const char* path, PlatCreate how, PlatShare share, PlatFile*
   if (const PlatErr e = fault_check(); e != PlatErr::none) return e;
   return guarded([&] {
     if (path == nullptr || out == nullptr || !valid_share(share)) return fail(PlatErr::other, EINVAL);
+    if (how == PlatCreate::temporary && create_unnamed(path, share, out) == PlatErr::none) return PlatErr::none;
     const plat_internal::Resolved r = plat_internal::resolve(path);
     if (r.exists) {
       if (how != PlatCreate::always) return fail(PlatErr::exists, EEXIST);
@@ -157,6 +187,8 @@ PlatErr plat_close(PlatFile* f) {
 }
 
 const char* plat_file_path(const PlatFile* f) { return f != nullptr ? f->path.c_str() : ""; }
+
+void plat_test_unnamed_files(bool on) { unnamed_files_off = !on; }
 PlatAccess plat_file_access(const PlatFile* f) { return f->access; }
 PlatShare plat_file_share(const PlatFile* f) { return f->share; }
 

@@ -2,6 +2,7 @@
 // reads past the end, temporary files and lock retries against another process.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cerrno>
 #include <filesystem>
 #include <iterator>
@@ -160,48 +161,53 @@ TEST_F(File4Test, ReadAllPastTheEndNamesPositionLengthAndOperation) {
   EXPECT_EQ(0, file4close(&f));
 }
 
+// A temporary file removed at close has no name while it is open, made unnamed or (where the file
+// system cannot) under a free name that is removed at once: taken names are skipped, never touched,
+// and messages name the directory.
 TEST_F(File4Test, TemporaryFilesSkipTakenNamesAndVanishOnClose) {
-  testsupport::TempDir tmp;
-  plat_setenv("TEMP", tmp.path().c_str());
-  // Names the clock may pick now are taken by a file and a link; neither may be touched.
-  const auto now = plat_time_now() % 10000;
-  char name[32];
-  std::vector<std::string> taken;
-  for (int i = 0; i < 3; ++i) {
-    std::snprintf(name, sizeof name, "TEMP%04d.TMP", static_cast<int>((now + i) % 10000));
-    taken.push_back(tmp / name);
-  }
-  write_file(taken[0], "someone else's");
-  write_file(tmp / "target", "target");
-  std::filesystem::create_symlink(tmp / "target", taken[1]);
-  write_file(taken[2], "another");
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed create" : "create, then unlink");
+    plat_test_unnamed_files(unnamed);
+    testsupport::TempDir tmp;
+    plat_setenv("TEMP", tmp.path().c_str());
+    // Names the clock may pick now are taken by a file and a link; neither may be touched.
+    const auto now = plat_time_now() % 10000;
+    char name[32];
+    std::vector<std::string> taken;
+    for (int i = 0; i < 3; ++i) {
+      std::snprintf(name, sizeof name, "TEMP%04d.TMP", static_cast<int>((now + i) % 10000));
+      taken.push_back(tmp / name);
+    }
+    write_file(taken[0], "someone else's");
+    write_file(tmp / "target", "target");
+    std::filesystem::create_symlink(tmp / "target", taken[1]);
+    write_file(taken[2], "another");
 
-  const auto entries = [&] {
-    return std::distance(std::filesystem::directory_iterator(tmp.path()), std::filesystem::directory_iterator{});
-  };
-  DISKFILE4 f{};
-  ASSERT_EQ(0, file4tempLow(&f, &c4, 1, 1, nullptr));
-  const std::string made = f.displayName;
-  EXPECT_TRUE(std::regex_match(made, std::regex(".*/temp[0-9]{4}\\.tmp"))) << made;
-  EXPECT_EQ(tmp.path(), std::filesystem::path(made).parent_path().string());
-  EXPECT_EQ(0, c4.errorCode);
-  EXPECT_EQ(4, entries()) << "the file has no name while it is open: a killed process leaves none";
-  EXPECT_EQ(1, f.vanishes);
-  EXPECT_EQ(0, file4write(&f, "spool", 5, 0));
-  char back[5];
-  EXPECT_EQ(0, file4readAll(&f, back, 5, 0));
-  EXPECT_EQ("spool", std::string(back, 5));
-  // Another program's file under the name ours had is never removed by our close.
-  write_file(made, "a newcomer");
-  EXPECT_EQ(0, file4close(&f));
-  EXPECT_EQ("a newcomer", read_file(made));
-  EXPECT_EQ("someone else's", read_file(taken[0]));
-  EXPECT_EQ("target", read_file(tmp / "target"));
-  EXPECT_EQ("another", read_file(taken[2]));
-  plat_setenv("TEMP", nullptr);
+    const auto entries = [&] {
+      return std::distance(std::filesystem::directory_iterator(tmp.path()), std::filesystem::directory_iterator{});
+    };
+    DISKFILE4 f{};
+    ASSERT_EQ(0, file4tempLow(&f, &c4, 1, 1, nullptr));
+    EXPECT_EQ(tmp.path(), std::string(f.displayName)) << "messages name the directory";
+    EXPECT_EQ(0, c4.errorCode);
+    EXPECT_EQ(4, entries()) << "the file has no name while it is open: a killed process leaves none";
+    EXPECT_EQ(1, f.vanishes);
+    EXPECT_EQ(0, file4write(&f, "spool", 5, 0));
+    char back[5];
+    EXPECT_EQ(0, file4readAll(&f, back, 5, 0));
+    EXPECT_EQ("spool", std::string(back, 5));
+    EXPECT_EQ(0, file4close(&f));
+    EXPECT_EQ(4, entries());
+    EXPECT_EQ("someone else's", read_file(taken[0]));
+    EXPECT_EQ("target", read_file(tmp / "target"));
+    EXPECT_EQ("another", read_file(taken[2]));
+    plat_setenv("TEMP", nullptr);
+  }
+  plat_test_unnamed_files(true);
 }
 
-// A temporary file that cannot be made is named (the last name tried) with the system's reason.
+// A temporary file that cannot be made is named with the system's reason: a file that was to have
+// no name by its directory.
 TEST_F(File4Test, TemporaryFileThatCannotBeMadeIsNamedWithTheReason) {
   const std::string missing = path("nodir");
   plat_setenv("TEMP", missing.c_str());
@@ -209,11 +215,47 @@ TEST_F(File4Test, TemporaryFileThatCannotBeMadeIsNamedWithTheReason) {
   EXPECT_EQ(kErrCreate, file4tempLow(&f, &c4, 1, 1, nullptr));
   ASSERT_NE(nullptr, last());
   EXPECT_EQ(loc4::tempFileCreate, last()->location);
-  EXPECT_TRUE(std::regex_match(last()->text1, std::regex(missing + "/TEMP[0-9]{4}\\.TMP"))) << last()->text1;
+  EXPECT_EQ(missing, last()->text1);
   EXPECT_EQ(ENOENT, last()->systemCode);
   EXPECT_EQ(nullptr, f.handle);
   c4.errorCode = 0;
+  EXPECT_EQ(kErrCreate, file4tempLow(&f, &c4, 0, 1, nullptr));
+  EXPECT_TRUE(std::regex_match(last()->text1, std::regex(missing + "/TEMP[0-9]{4}\\.TMP"))) << last()->text1;
+  c4.errorCode = 0;
   plat_setenv("TEMP", nullptr);
+}
+
+// Creates a sort spool file the way an index build does (removed at close, in the temporary
+// directory), says so and waits to be killed before it writes anything. Arguments: the temporary
+// directory ("" for none: the current directory is used) and "unnamed" or "named".
+TEST_CHILD(make_spool_and_wait) {
+  for (const char* variable : {"TEMP", "TMP", "TMPDIR"}) (void)plat_setenv(variable, nullptr);
+  if (!args.at(0).empty()) (void)plat_setenv("TEMP", args.at(0).c_str());
+  plat_test_unnamed_files(args.at(1) == "unnamed");
+  CODE4 c4;
+  if (code4init(&c4) != 0) return 1;
+  DISKFILE4 spool{};
+  if (file4tempLow(&spool, &c4, 1, 1, nullptr) != 0) return 2;
+  channel.send("created");
+  (void)channel.recv();  // killed here, before the first write
+  return 3;
+}
+
+// A process killed between the create of a sort spool file and its first use leaves no file behind,
+// neither in the temporary directory nor in the current one -- made unnamed, or by name and unlinked.
+TEST(TemporaryFileKill, AKillBetweenCreateAndFirstUseLeavesNoFile) {
+  for (const char* how : {"unnamed", "named"}) {
+    for (const bool tempDir : {true, false}) {
+      SCOPED_TRACE(std::string(how) + (tempDir ? ", in TEMP" : ", in the current directory"));
+      testsupport::TempDir temp, cwd;
+      testsupport::Child child("make_spool_and_wait", {tempDir ? temp.path() : "", how}, cwd.path());
+      ASSERT_EQ("created", child.recv());
+      child.kill(SIGKILL);
+      EXPECT_EQ(128 + SIGKILL, child.wait());
+      EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+      EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+    }
+  }
 }
 
 // A short file is the file's fault, not the system's: no stale reason of an earlier failure.
@@ -242,11 +284,11 @@ TEST_F(File4Test, UnnamedCreateKeepsTheContextSettings) {
   EXPECT_EQ(1, f.vanishes);
   EXPECT_EQ(0, f.isTemp) << "nothing to remove by name at close";
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
-  const std::string made = f.displayName;
+  EXPECT_EQ(tmp.path(), std::string(f.displayName)) << "messages name the directory";
   EXPECT_EQ(0, c4.shareMode) << "the exclusive mode of the temporary create is put back";
   EXPECT_EQ(1, c4.reportCreateErrors);
   EXPECT_EQ(0, file4close(&f));
-  EXPECT_FALSE(testsupport::file_exists(made));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
   plat_setenv("TEMP", nullptr);
 }
 

@@ -207,24 +207,39 @@ TEST(File, ReplacingARegularFileKeepsItsPermissionBits) {
 }
 
 // A temporary file has no name on disk while it is open: nothing is left however the process ends.
-TEST(File, TemporaryFileVanishesAtOnceAndWorksThroughItsHandle) {
-  TempDir dir;
-  const std::string path = dir / "TEMP0007.TMP";
-  Handle h;
-  ASSERT_EQ(PlatErr::none, plat_create(path.c_str(), PlatCreate::temporary, PlatShare::none, h.out()));
-  EXPECT_EQ(dir / "temp0007.tmp", plat_file_path(h.get())) << "the name it was created under";
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-  ASSERT_EQ(PlatErr::none, plat_write_at(h.get(), 0, "spool", 5));
-  PlatErr e;
-  EXPECT_EQ("spool", read_at(h.get(), 0, 5, &e));
-  EXPECT_EQ(PlatErr::none, e);
-  h.reset();
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-  // Exclusive as new_only: an existing name (a link too) is never opened.
-  ASSERT_EQ(0, symlink((dir / "x").c_str(), (dir / "temp0008.tmp").c_str()));
-  EXPECT_EQ(PlatErr::exists,
-            plat_create((dir / "TEMP0008.TMP").c_str(), PlatCreate::temporary, PlatShare::none, h.out()));
-  EXPECT_FALSE(testsupport::file_exists(dir / "x"));
+// It is made without a name where the file system allows (then the name given is never used), and
+// else created by that name, exclusively, and the name removed at once. Either way its handle names
+// the directory.
+TEST(File, TemporaryFileHasNoNameAndWorksThroughItsHandle) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed create" : "create, then unlink");
+    plat_test_unnamed_files(unnamed);
+    TempDir dir;
+    const std::string path = dir / "TEMP0007.TMP";
+    Handle h;
+    ASSERT_EQ(PlatErr::none, plat_create(path.c_str(), PlatCreate::temporary, PlatShare::none, h.out()));
+    EXPECT_EQ(dir.path(), plat_file_path(h.get())) << "the directory";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    ASSERT_EQ(PlatErr::none, plat_write_at(h.get(), 0, "spool", 5));
+    PlatErr e;
+    EXPECT_EQ("spool", read_at(h.get(), 0, 5, &e));
+    EXPECT_EQ(PlatErr::none, e);
+    h.reset();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    // An existing name (a link too) is never opened or followed: an unnamed create does not look at
+    // it, a named one is refused.
+    ASSERT_EQ(0, symlink((dir / "x").c_str(), (dir / "temp0008.tmp").c_str()));
+    EXPECT_EQ(unnamed ? PlatErr::none : PlatErr::exists,
+              plat_create((dir / "TEMP0008.TMP").c_str(), PlatCreate::temporary, PlatShare::none, h.out()));
+    h.reset();
+    EXPECT_FALSE(testsupport::file_exists(dir / "x"));
+    EXPECT_EQ("temp0008.tmp ", [&] {
+      std::string names;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names += entry.path().filename().string() + " ";
+      return names;
+    }());
+  }
+  plat_test_unnamed_files(true);
 }
 
 TEST(File, RenameMovesAnUnheldFileAndNeverReplaces) {

@@ -273,6 +273,9 @@ DBDatabase::BlockCopy DBDatabase::BlockCopyTable(const char* destination, const 
       return BlockCopy::notSame;
     std::uint8_t expected[4];
     put_le32(expected, static_cast<std::uint32_t>(shape.count));
+    // The whole-copy mark of the scratch table is no difference: the new table is written without it.
+    if (std::memcmp(bytes.data() + kDbfWholeCopyMarkOff, kDbfWholeCopyMark, kDbfWholeCopyMarkSize) == 0)
+      std::memcpy(bytes.data() + kDbfWholeCopyMarkOff, fresh.data() + kDbfWholeCopyMarkOff, kDbfWholeCopyMarkSize);
     if (std::memcmp(bytes.data() + kCountOff, expected, 4) != 0 ||
         !sameExcept(bytes.data(), fresh.data(), bytes.size(), kDateOff, kDateLen + 4))
       return BlockCopy::notSame;
@@ -297,14 +300,11 @@ DBDatabase::BlockCopy DBDatabase::BlockCopyTable(const char* destination, const 
       return BlockCopy::notSame;
   }
 
-  // The copy: both files whole, then the new table's date.
-  PlatErr e = plat_copy_range_releasing(data.file, 0, newData.file, 0, dataLen, kCopyStep);
-  if (e == PlatErr::none) e = plat_set_size(newData.file, dataLen);
-  if (e == PlatErr::none) e = plat_write_at(newData.file, kDateOff, fresh.data() + kDateOff, kDateLen);
-  if (e != PlatErr::none) {
-    session->ReportSystemError(target.c_str());
-    return BlockCopy::failed;
-  }
+  // The copy: both files whole, the memo file first, then the new table's date and its reserved
+  // bytes (without the scratch table's whole-copy mark). Until the data file is copied the new table
+  // holds no record, and a data file that holds all its records has all its memos: an interrupted
+  // install is always a table with fewer records than the scratch table (see the repair procedure).
+  PlatErr e = PlatErr::none;
   if (newMemo.file != nullptr) {
     e = plat_copy_range_releasing(memo.file, 0, newMemo.file, 0, memoLen, kCopyStep);
     if (e == PlatErr::none) e = plat_set_size(newMemo.file, memoLen);
@@ -312,6 +312,15 @@ DBDatabase::BlockCopy DBDatabase::BlockCopyTable(const char* destination, const 
       session->ReportSystemError(targetMemo.c_str());
       return BlockCopy::failed;
     }
+  }
+  e = plat_copy_range_releasing(data.file, 0, newData.file, 0, dataLen, kCopyStep);
+  if (e == PlatErr::none) e = plat_set_size(newData.file, dataLen);
+  if (e == PlatErr::none) e = plat_write_at(newData.file, kDateOff, fresh.data() + kDateOff, kDateLen);
+  if (e == PlatErr::none)
+    e = plat_write_at(newData.file, kDbfWholeCopyMarkOff, fresh.data() + kDbfWholeCopyMarkOff, kDbfWholeCopyMarkSize);
+  if (e != PlatErr::none) {
+    session->ReportSystemError(target.c_str());
+    return BlockCopy::failed;
   }
   if (flush == InstallFlush::byCaller) {
     plat_start_writeback(newData.file);

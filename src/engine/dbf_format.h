@@ -11,7 +11,8 @@
 //     4     4  record count       unsigned on disk; read as signed and must not be negative
 //     8     2  header length      offset of record 1 = 32 + 32 * fields + 1 (+ 263 in the extended layout)
 //    10     2  record length      1 (deletion flag) + the sum of the field widths; never 0
-//    12    16  reserved           written as zeros
+//    12    16  reserved           written as zeros, except for the whole-copy mark (bytes 16-23,
+//                                 below) that a table written as a complete copy may carry
 //    28     1  table flags        bit 0: a production index exists; bit 1: a memo file exists (0x30 only)
 //    29     1  code page byte
 //    30     2  reserved           zeros
@@ -64,6 +65,14 @@ inline constexpr std::size_t kDbfHeaderImageSize = 8;
 // The header write at close: version and date, or those plus record count and header length.
 inline constexpr std::size_t kDbfHeaderShortWrite = 4;
 inline constexpr std::size_t kDbfHeaderLongWrite = 10;
+
+// The whole-copy mark: eight bytes in the reserved area that a copy of a table carries once it holds
+// every record and memo of its source and is on the device. It is written last, after the copy was
+// flushed, and a new file never has it (its reserved bytes are zeros), so a copy that was interrupted
+// has no mark. Tables made from a marked copy do not take the mark over.
+inline constexpr std::size_t kDbfWholeCopyMarkOff = 16;
+inline constexpr std::size_t kDbfWholeCopyMarkSize = 8;
+inline constexpr char kDbfWholeCopyMark[kDbfWholeCopyMarkSize + 1] = "WHOLECPY";
 
 // Version byte values.
 inline constexpr std::uint8_t kDbfVersionExtended = 0x30;  // extended layout

@@ -9,6 +9,7 @@
 #include "engine/file4.h"
 #include "engine/file4seq.h"
 #include "engine/data4.h"
+#include "engine/data4copy.h"
 #include "engine/lock4.h"
 #include "engine/field4.h"
 #include "engine/date4.h"

@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "platform/platform.h"
 #include "repair/request_tables.h"
+#include "repair/resume_step.h"
 #include "table/generated_tables.h"
 
 namespace {
@@ -146,6 +147,9 @@ bool runStep(DBSession& session, DBDatabase& db, int state, DBRepairAccount& acc
     if (display != nullptr && !display->Detail(session.Text("*Compacting table").c_str())) return false;
     account.CompactionStarted(table.name, kScratchTable, redone);
     if (!db.CopyTable(kScratchTable, table.name, &account)) return false;
+    // The copy is complete and on the device: from now on it may be the only whole copy of the table.
+    const std::string scratch = std::string(db.Path()) + "/" + kScratchTable;
+    if (dfile4markWholeCopy(db.Context(), scratch.c_str()) != 0) return false;  // the engine reported why
     const DBRepairAccount::Counts& n = account.lastCounts();
     delete (new Corvel::Session::Error_Printf(
                 &session,
@@ -197,12 +201,44 @@ bool resume(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing,
         ->Report();
     return false;
   }
-  if (!tablesWritable(db, stored)) return false;
+  // The files decide where the run goes on when they disagree with STATE (see reindex_tables.h).
+  const std::string scratch = std::string(db.Path()) + "/" + kScratchTable;
+  const ResumeStep decided = DecideResumeStep(db.Path(), stored, kScratchTable);
+  switch (decided.kind) {
+    case ResumeKind::asStored:
+    case ResumeKind::fromFiles: break;
+    case ResumeKind::noScratch:
+      delete (new Corvel::Session::Error_Printf(
+                  &session, "*Indexing.State (%d) asks to install %s, which does not exist; nothing was changed",
+                  stored, scratch.c_str()))
+          ->Report();
+      return false;
+    case ResumeKind::unclear:
+      delete (new Corvel::Session::Error_Printf(
+                  &session,
+                  "*Indexing.State (%d) does not agree with the files, which do not show where the earlier repair "
+                  "stopped; nothing was changed. Keep %s: it may hold the only whole copy of a table",
+                  stored, scratch.c_str()))
+          ->Report();
+      return false;
+  }
+  const int start = decided.step;
+  if (!tablesWritable(db, start)) return false;
+  if (decided.kind == ResumeKind::fromFiles) {
+    delete (new Corvel::Session::Error_Printf(
+                &session, "*Indexing.State (%d) does not agree with the files; the repair goes on at state %d as they show",
+                stored, start))
+        ->Report();
+  }
   // The account of this run. An earlier run stopped in the first step to do when it recorded a state
   // past 0, or, at 0, when it left a scratch table behind.
-  (void)account.Open(db.Path(), KELDRANE_VERSION, stored);
-  bool redone = stored > 0 || scratchExists(db);
-  for (int state = stored; state < kStepCount;) {
+  (void)account.Open(db.Path(), KELDRANE_VERSION, start);
+  if (decided.kind == ResumeKind::fromFiles) {
+    account.Line("Indexing.State was " + std::to_string(stored) + ", but " + decided.reason +
+                 ": going on at state " + std::to_string(start));
+  }
+  bool redone = start > 0 || scratchExists(db);
+  for (int state = start; state < kStepCount;) {
     if (!runStep(session, db, state, account, redone)) return false;
     redone = false;
     (void)account.Sync();  // the account of a step is on the device before the step counts as done

@@ -19,7 +19,36 @@
 // no record 1 is not replaced either: the state of the earlier run is unknown, and starting afresh
 // could compact a half-installed table over the only whole copy. Before its first step a run opens
 // every table that its remaining steps rewrite, so that a table that cannot be rewritten stops the
-// run while everything is as it was.
+// run while everything is as it was. Opening indexing.dbf and the tables to read and check them
+// writes nothing (the session's engine context repairs a header only in what it reads).
+//
+// Which copy is whole: STATE alone never decides to overwrite or remove reindex.dbf. The files do:
+//
+//   - A compaction marks reindex.dbf as a whole copy (the whole-copy mark in its header,
+//     dbf_format.h) after the copy was flushed and its directory synced, and before STATE moves on.
+//     Re-creating reindex.dbf drops the mark at once. A reindex.dbf without the mark, or one whose
+//     length does not agree with its header, is no whole copy: it may be overwritten or removed, and
+//     it is never installed.
+//   - reindex.dbf is the copy of the request table whose layout (version, header and record length,
+//     field descriptors) it has; an install creates its table with that layout before it copies.
+//   - That table is whole when its header can be read, its header claims at least as many records as
+//     reindex.dbf holds and the file holds them all. A compaction only drops records, so the table it
+//     was made from always passes; an install that did not end never does: it copies the memo file
+//     first and the data file last (or appends record by record), so until the last record is in
+//     place the table is empty, shorter than its header says, or has fewer records. A salvaging read
+//     of a table shorter than its header says does not change this: such a table is not whole.
+//   - With a whole copy of table t (steps 2t compact, 2t+1 install), the run takes STATE s as it is
+//     when s = 2t+1 (install it); when s is an even step up to 2t and table t is whole (the copy is
+//     no longer needed: redoing the compaction writes it again); and when s = 2t+2 and table t holds
+//     exactly the copy's records and memo file (the install ended). Otherwise it goes on at 2t+1:
+//     installing a whole copy is always safe, and it is the step an uninterrupted run takes next.
+//   - Without a whole copy, reindex.dbf of table t tells that the compaction 2t did not end: STATE s
+//     is taken when it is an even step up to 2t, else the run goes on at 2t. Without reindex.dbf at
+//     all, an install (s odd) has nothing to install and is refused; other states are taken.
+//   - When the files disagree with STATE and do not tell (a whole copy whose layout no table has,
+//     or a STATE that installs an incomplete copy of no table), the run stops with a message naming
+//     reindex.dbf as the copy to keep, and changes nothing. When the files show another step, the
+//     run says so and records STATE and the reason in its account.
 #pragma once
 
 class DBSession;

@@ -105,6 +105,7 @@ class DamagedInput : public ::testing::Test {
     TestSession session;
     DBDatabase database(&session, db.c_str());
     ASSERT_TRUE(database.CopyTable("reindex.dbf", table)) << session.output;
+    ASSERT_EQ(0, dfile4markWholeCopy(database.Context(), (db + "/reindex.dbf").c_str()));  // as a compaction ends
     repairtest::writeIndexing(db, {state});
   }
 
@@ -325,6 +326,78 @@ TEST_F(DamagedInput, ATableThatCannotBeRewrittenStopsTheRunBeforeTheFirstStep) {
   }
   for (const auto& e : std::filesystem::directory_iterator(db)) {
     std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A table whose install stopped part way -- the memo file copied, the data file only up to some of
+// its records, its header claiming them all -- is never compacted over the whole scratch table,
+// whatever number STATE holds: the run installs reindex.dbf again, says so, and the table comes out
+// whole. (A salvaging read would find whole records in such a table: they are not all of them.)
+TEST_F(DamagedInput, AHalfInstalledTableIsNeverCompactedOverItsWholeCopy) {
+  for (const char* state : {"0", "", "2", "3", "4"}) {
+    SCOPED_TRACE(std::string("STATE '") + state + "'");
+    testsupport::remove_tree(db);
+    make({"--accounts", "40", "--logs", "30", "--seed", "12"});
+    const TableImage original = readTable(db + "/accounts.dbf");
+    ASSERT_GT(original.live.size(), 10u);
+    ASSERT_NO_FATAL_FAILURE(leaveScratchOf("accounts.dbf", state));
+    const std::string scratch = testsupport::read_file(repairtest::findFile(db, "reindex.dbf"));
+    const std::size_t headerLen = le(scratch, 8, 2);
+    const std::size_t recLen = le(scratch, 10, 2);
+    testsupport::write_file(repairtest::findFile(db, "accounts.dbf"), scratch.substr(0, headerLen + 7 * recLen + 3));
+    const std::string scratchMemo = repairtest::findFile(db, "reindex.fpt");
+    if (!scratchMemo.empty()) {
+      testsupport::write_file(repairtest::findFile(db, "accounts.fpt"), testsupport::read_file(scratchMemo));
+    }
+
+    const ProcessResult r = runTool(dir.path());
+    ASSERT_EQ(0, r.exit_code) << r.err;
+    const std::string parsed = std::string(state).empty() ? "0" : state;
+    EXPECT_EQ(1, countOf(r.err, "Indexing.State (" + parsed +
+                                    ") does not agree with the files; the repair goes on at state 1 as they show"))
+        << r.err;
+    EXPECT_EQ(original.live, readTable(db + "/accounts.dbf").live);
+    EXPECT_EQ("", repairtest::findFile(db, "reindex.dbf"));
+    EXPECT_NE(std::string::npos, testsupport::read_file(db + "/reindex.log").find("whose install did not end"));
+  }
+}
+
+// A scratch table the compaction did not finish (no whole-copy mark) is never installed: a STATE that
+// would install it goes on with the compaction that the files show was interrupted.
+TEST_F(DamagedInput, AnUnfinishedCompactionIsNeverInstalled) {
+  for (const char* state : {"1", "3"}) {
+    SCOPED_TRACE(std::string("STATE ") + state);
+    testsupport::remove_tree(db);
+    make({"--accounts", "40", "--logs", "30", "--seed", "13"});
+    const std::string accountsBefore = testsupport::read_file(db + "/accounts.dbf");
+    const TableImage logsBefore = readTable(db + "/logs.dbf");
+    {
+      TestSession session;
+      DBDatabase database(&session, db.c_str());
+      ASSERT_TRUE(database.CopyTable("reindex.dbf", "logs.dbf")) << session.output;
+    }
+    // Cut back to a few records, as a compaction stopped early leaves it (count and length agree).
+    const std::string path = repairtest::findFile(db, "reindex.dbf");
+    std::string scratch = testsupport::read_file(path);
+    const std::size_t headerLen = le(scratch, 8, 2);
+    const std::size_t recLen = le(scratch, 10, 2);
+    putLe(scratch, 4, 3, 4);
+    testsupport::write_file(path, scratch.substr(0, headerLen + 3 * recLen));
+    repairtest::writeIndexing(db, {state});
+
+    const ProcessResult r = runTool(dir.path());
+    ASSERT_EQ(0, r.exit_code) << r.err;
+    EXPECT_EQ(1, countOf(r.err, std::string("Indexing.State (") + state +
+                                    ") does not agree with the files; the repair goes on at state 2 as they show"))
+        << r.err;
+    EXPECT_EQ(logsBefore.live, readTable(db + "/logs.dbf").live);
+    EXPECT_EQ(0, readTable(db + "/logs.dbf").deleted);
+    EXPECT_EQ(accountsBefore, testsupport::read_file(db + "/accounts.dbf"))
+        << "accounts.dbf is left to the run that the files show has done it";
   }
 }
 

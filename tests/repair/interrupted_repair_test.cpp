@@ -12,13 +12,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -193,6 +197,192 @@ TEST(InterruptedRepair, EveryKillLeavesTheDataWholeAndARerunFinishesTheJob) {
   for (int s = 0; s <= 3; ++s) {
     EXPECT_NE(statesSeen.end(), std::find(statesSeen.begin(), statesSeen.end(), s)) << "state " << s;
   }
+}
+
+// --- kills aimed at system calls ------------------------------------------------------------------
+
+// Which system call of the tool a kill is aimed at: the n-th (1-based) call of `syscall` whose file
+// descriptor argument `fdArg` names a file whose name ends with one of `names`.
+struct CallTarget {
+  long syscall;
+  int fdArg;
+  std::vector<std::string> names;
+  int n;
+};
+
+// The path a descriptor of the process names.
+std::string fdPath(pid_t pid, long fd) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec).string();
+}
+
+bool endsWithOneOf(const std::string& path, const std::vector<std::string>& names) {
+  std::string lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const std::string& n : names)
+    if (lower.size() >= n.size() && lower.compare(lower.size() - n.size(), n.size(), n) == 0) return true;
+  return false;
+}
+
+// Runs the tool in `cwd` under ptrace and kills it (SIGKILL) when it enters the targeted call, before
+// the call does anything. True when the kill came; false when the tool ended first.
+bool runAndKillAtCall(const std::string& cwd, const CallTarget& target) {
+  const std::string exe = repairtest::tool("keldrane-reindex");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(cwd.c_str()) != 0) _exit(126);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    ::execv(exe.c_str(), argv);
+    _exit(127);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;  // stopped at exec
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int seen = 0;
+  int signal = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, signal) != 0) break;
+    signal = 0;
+    if (::waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status)) return false;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);  // a signal of the tool's own: passed on
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_ENTRY)
+      continue;
+    if (static_cast<long>(info.entry.nr) != target.syscall) continue;
+    if (!endsWithOneOf(fdPath(pid, static_cast<long>(info.entry.args[target.fdArg])), target.names)) continue;
+    if (++seen < target.n) continue;
+    ::kill(pid, SIGKILL);
+    (void)::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status);
+  }
+  ::kill(pid, SIGKILL);
+  (void)::waitpid(pid, &status, 0);
+  return false;
+}
+
+// Record 1's STATE field of indexing.dbf set to `bytes` (ten of them), or its record count set to 0.
+void damageState(const std::string& dbDir, const std::string* bytes) {
+  const std::string path = repairtest::findFile(dbDir, "indexing.dbf");
+  std::string file = testsupport::read_file(path);
+  ASSERT_GT(file.size(), 66u);
+  if (bytes == nullptr) {
+    std::memset(file.data() + 4, 0, 4);
+  } else {
+    const std::size_t headerLen = static_cast<std::uint8_t>(file[8]) | (static_cast<std::uint8_t>(file[9]) << 8);
+    ASSERT_EQ(10u, bytes->size());
+    ASSERT_GE(file.size(), headerLen + 11);
+    file.replace(headerLen + 1, 10, *bytes);
+  }
+  testsupport::write_file(path, file);
+}
+
+// The files of a database directory but its account (which differs from run to run).
+std::map<std::string, std::string> filesBut(const std::string& dir, std::set<std::string> left) {
+  auto files = snapshot(dir);
+  left.insert("reindex.log");
+  for (const std::string& name : left) files.erase(name);
+  return files;
+}
+
+// A repair killed at the install's first copy of each table and at each write of STATE, then STATE
+// damaged -- blank, 0 (right- and left-aligned), 1 to 4, a letter, NUL bytes, 0xFF bytes -- or the record
+// count of indexing.dbf set to 0: the next run either ends with exactly the files of an
+// uninterrupted repair, or refuses and leaves every file as it found it. Numbers never lose data:
+// the files decide which copy is whole; a text that is no number and a missing record 1 beside a
+// scratch table are refused, and so is an install without a scratch table.
+TEST(InterruptedRepair, AKillAndADamagedStateNeverLoseTheOnlyWholeCopy) {
+  TempDir sample;
+  ASSERT_NO_FATAL_FAILURE(repairtest::makeSample(
+      sample.path(), {"--accounts", "30", "--logs", "60", "--seed", "5", "--bad-memos", "1"}));
+  const std::string sampleDb = sample / "@Vorlane";
+  repairtest::writeIndexing(sampleDb, {"0"});
+  TempDir reference;
+  std::filesystem::copy(sampleDb, reference / "@Vorlane", std::filesystem::copy_options::recursive);
+  ASSERT_EQ(0, repairtest::runTool(reference.path()).exit_code);
+  const auto expected = filesBut(reference / "@Vorlane", {});
+
+  struct Point {
+    std::string what;
+    CallTarget call;
+  };
+  std::vector<Point> points = {
+      {"install of accounts.dbf, first copy", {SYS_copy_file_range, 2, {"/accounts.dbf", "/accounts.fpt"}, 1}},
+      {"install of logs.dbf, first copy", {SYS_copy_file_range, 2, {"/logs.dbf", "/logs.fpt"}, 1}},
+  };
+  // Every write into indexing.dbf: the writes of STATE 1, 2, 3, 4 and 0 among them.
+  for (int n = 1; n <= 16; ++n)
+    points.push_back({"write " + std::to_string(n) + " of indexing.dbf", {SYS_pwrite64, 0, {"/indexing.dbf"}, n}});
+
+  const std::string blank(10, ' ');
+  const std::vector<std::pair<std::string, std::string>> states = {
+      {"blank", blank},
+      {"0", blank.substr(1) + "0"},
+      {"0 left-aligned", "0" + blank.substr(1)},
+      {"1", blank.substr(1) + "1"},
+      {"2", blank.substr(1) + "2"},
+      {"3", blank.substr(1) + "3"},
+      {"4", blank.substr(1) + "4"},
+      {"q", blank.substr(1) + "q"},
+      {"NUL bytes", std::string(10, '\0')},
+      {"0xFF bytes", std::string(10, '\xFF')},
+  };
+
+  std::set<std::map<std::string, std::string>> killedStates;  // the distinct file states the kills left
+  int copyKills = 0;
+  for (const Point& point : points) {
+    SCOPED_TRACE(point.what);
+    TempDir killed;
+    std::filesystem::copy(sampleDb, killed / "@Vorlane", std::filesystem::copy_options::recursive);
+    if (!runAndKillAtCall(killed.path(), point.call)) {
+      EXPECT_TRUE(point.call.syscall == SYS_pwrite64) << "the copy call was never made";
+      break;  // no more writes of indexing.dbf
+    }
+    if (point.call.syscall == SYS_copy_file_range) ++copyKills;
+    // Kills within the same write of STATE leave the same files but indexing.dbf: tried once.
+    if (!killedStates.insert(filesBut(killed / "@Vorlane", {"indexing.dbf"})).second) continue;
+    const bool scratch = repairtest::findFile(killed / "@Vorlane", "reindex.dbf") != "";
+
+    for (std::size_t v = 0; v <= states.size(); ++v) {
+      const bool countZero = v == states.size();
+      SCOPED_TRACE(countZero ? std::string("record count 0") : "STATE " + states[v].first);
+      TempDir run;
+      const std::string db = run / "@Vorlane";
+      std::filesystem::copy(killed / "@Vorlane", db, std::filesystem::copy_options::recursive);
+      ASSERT_NO_FATAL_FAILURE(damageState(db, countZero ? nullptr : &states[v].second));
+      const auto before = snapshot(db);
+      const testsupport::ProcessResult r = repairtest::runTool(run.path());
+      // What must be refused: no number, no record 1 beside a scratch table, an install without one.
+      const bool number = !countZero && v < 7;
+      const bool install = number && (v == 3 || v == 5);
+      const bool refuse = (!number && (!countZero || scratch)) || (install && !scratch);
+      if (refuse) {
+        EXPECT_EQ(255, r.exit_code) << r.err;
+        EXPECT_EQ(before, snapshot(db)) << "a refusal changes nothing";
+      } else {
+        EXPECT_EQ(0, r.exit_code) << r.err;
+        const auto now = filesBut(db, {});
+        std::string differing;
+        for (const auto& [name, bytes] : expected) {
+          const auto it = now.find(name);
+          if (it == now.end() || it->second != bytes) differing += " " + name;
+        }
+        for (const auto& entry : now)
+          if (expected.count(entry.first) == 0) differing += " +" + entry.first;
+        EXPECT_EQ("", differing) << "files that differ from those of an uninterrupted run\n" << r.err;
+      }
+    }
+  }
+  EXPECT_EQ(2, copyKills);
+  // Two installs interrupted, and the files after each write of STATE (1, 2, 3, 4, 0): seven states.
+  EXPECT_LE(7u, killedStates.size());
 }
 
 // The path of a sort spool file the process holds open that no longer has a name on disk ("" when

@@ -15,6 +15,7 @@
 #include "db/test_session.h"
 #include "platform/platform.h"
 #include "repair/repair_support.h"
+#include "repair/request_tables.h"
 #include "support/test_support.h"
 
 using repairtest::readTable;
@@ -118,6 +119,7 @@ class ReindexTool : public ::testing::Test {
     TestSession session;
     DBDatabase database(&session, db.c_str());
     ASSERT_TRUE(database.CopyTable("reindex.dbf", table)) << session.output;
+    ASSERT_EQ(0, dfile4markWholeCopy(database.Context(), (db + "/reindex.dbf").c_str()));  // as a compaction ends
     repairtest::writeIndexing(db, {std::to_string(state)});
   }
 
@@ -320,8 +322,18 @@ TEST_F(ReindexTool, ABusyExcludeLockEndsTheRunAfterItsRetries) {
 
 TEST_F(ReindexTool, AScratchTableHeldOpenAtTheEndIsReportedAndLeft) {
   make({"--accounts", "10", "--logs", "20", "--seed", "6"});
-  // An earlier run finished its last step; only the clean-up is left.
+  // An earlier run finished its last step (logs.dbf installed from the scratch table, its index
+  // built); only the clean-up is left.
   ASSERT_NO_FATAL_FAILURE(leaveScratchOf("logs.dbf", 4));
+  {
+    TestSession session;
+    DBDatabase database(&session, db.c_str());
+    (void)database.Check(true);
+    database.Lock(true);
+    ASSERT_TRUE(database.exclusiveUse()) << session.output;
+    ASSERT_TRUE(database.InstallTable("logs.dbf", "reindex.dbf", DBDatabase::InstallFlush::now)) << session.output;
+    ASSERT_TRUE(database.RebuildIndex("logs.dbf", kLogsTags, 12)) << session.output;
+  }
   const std::string scratch = repairtest::findFile(db, "reindex.dbf");
   ASSERT_NE("", scratch);
   Child holder("repair_hold_file", {scratch, "shared"});

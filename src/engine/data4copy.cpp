@@ -85,7 +85,14 @@ int dfile4inspect(const char* path, DATA4FACTS* facts) {
   if (!file.read(kDbfHeaderSize, descriptors.data(), descriptors.size())) return 0;
   facts->layout.assign(1, static_cast<char>(version));
   facts->layout.append(reinterpret_cast<const char*>(raw + kDbfHeaderLenOff), 4);  // header and record length
-  facts->layout += descriptors;
+  // Of each descriptor what cuts the record: name, type, length, decimals and flags. The offset
+  // bytes and the reserved ones are left out: writers differ there (many write no offsets at all).
+  for (std::size_t at = 0; at < descriptors.size() && static_cast<std::uint8_t>(descriptors[at]) != kDbfDescriptorEnd;
+       at += kDbfFieldDescSize) {
+    if (at + kDbfFieldDescSize > descriptors.size()) return 0;
+    facts->layout.append(descriptors, at + kDbfFieldNameOff, kDbfFieldOffsetOff - kDbfFieldNameOff);
+    facts->layout.append(descriptors, at + kDbfFieldLenOff, kDbfFieldFlagsOff + 1 - kDbfFieldLenOff);
+  }
   facts->headerRead = 1;
   return 0;
 }

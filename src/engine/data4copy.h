@@ -21,8 +21,8 @@ struct DATA4FACTS {
   std::int64_t recLen = 0;
   int wholeCopy = 0;        // 1: the header carries the whole-copy mark
   int hasMemo = 0;          // 1: the version byte (or, in the extended layout, the flags) names a memo
-  // Version byte, header length, record length and the descriptor block: equal for two files that
-  // cut their records into the same fields.
+  // Version byte, header length, record length and of each field descriptor its name, type, length,
+  // decimals and flags: equal for two files that cut their records into the same fields.
   std::string layout;
 };
 

@@ -366,6 +366,28 @@ TEST_F(DamagedInput, AHalfInstalledTableIsNeverCompactedOverItsWholeCopy) {
   }
 }
 
+// Which table the scratch table is a copy of is told by the fields that cut its records, not by
+// the bytes other writers fill differently: a table written without field offsets (zeros) still
+// owns its copy, and a run at STATE 1 installs it without a word of disagreement.
+TEST_F(DamagedInput, ATableWrittenWithoutFieldOffsetsStillOwnsItsCopy) {
+  make({"--accounts", "30", "--logs", "20", "--seed", "14"});
+  const std::string accounts = db + "/accounts.dbf";
+  std::string bytes = testsupport::read_file(accounts);
+  const std::size_t headerLen = le(bytes, 8, 2);
+  for (std::size_t at = 32; at + 32 <= headerLen && bytes[at] != '\x0D'; at += 32) putLe(bytes, at + 12, 0, 4);
+  testsupport::write_file(accounts, bytes);
+  const TableImage original = readTable(accounts);
+  ASSERT_NO_FATAL_FAILURE(leaveScratchOf("accounts.dbf", "1"));
+  ASSERT_NE(bytes.substr(32, headerLen - 32),
+            testsupport::read_file(repairtest::findFile(db, "reindex.dbf")).substr(32, headerLen - 32))
+      << "the copy writes the offsets";
+
+  const ProcessResult r = runTool(dir.path());
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("does not agree")) << r.err;
+  EXPECT_EQ(original.live, readTable(accounts).live);
+}
+
 // A scratch table the compaction did not finish (no whole-copy mark) is never installed: a STATE that
 // would install it goes on with the compaction that the files show was interrupted.
 TEST_F(DamagedInput, AnUnfinishedCompactionIsNeverInstalled) {

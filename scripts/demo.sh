@@ -11,7 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/bin/mkvorlane" --accounts "${1:-1000}" --logs "${2:-5000}" "$work"
 echo "--- keldrane-reindex in $work"
-(cd "$work" && echo | "$build/bin/keldrane-reindex")
+"$build/bin/keldrane-reindex" "$work"
 echo
 echo "--- cdxcheck"
 for table in accounts logs; do

@@ -4,10 +4,21 @@
 #include <cstdio>
 #include <string>
 
-CmdLineProgressDisplay::CmdLineProgressDisplay(Corvel::Session* session) : session_(session) {}
+#include "platform/platform.h"
+
+CmdLineProgressDisplay::Style CmdLineProgressDisplay::StyleForStandardError() {
+  return plat_is_terminal(PlatStream::error) ? Style::bar : Style::lines;
+}
+
+CmdLineProgressDisplay::CmdLineProgressDisplay(Corvel::Session* session)
+    : CmdLineProgressDisplay(session, StyleForStandardError()) {}
+
+CmdLineProgressDisplay::CmdLineProgressDisplay(Corvel::Session* session, Style style)
+    : session_(session), style_(style) {}
 
 void CmdLineProgressDisplay::ClearBar() {
   if (barShown_ < 0) return;
+  if (style_ == Style::lines) return;  // every line written is ended: nothing to erase
   const std::string blanks(static_cast<std::size_t>(barShown_) + 1, ' ');
   std::fputs(blanks.c_str(), stderr);
   std::fputs("       \r", stderr);
@@ -20,17 +31,25 @@ void CmdLineProgressDisplay::RedrawWhenNeeded() {
   // In 64 bits, so that a position beyond two hundred million cannot overflow; a position outside
   // 0..total (a caller that steps more often than it announced) shows an empty or a full bar
   // instead of a line of arbitrary length.
-  const std::int64_t length = std::int64_t{position_} * kBarSteps / total_;
-  const auto bar = static_cast<std::int32_t>(std::clamp<std::int64_t>(length, 0, kBarSteps));
+  const int steps = style_ == Style::lines ? kLineSteps : kBarSteps;
+  const std::int64_t length = std::int64_t{position_} * steps / total_;
+  const auto bar = static_cast<std::int32_t>(std::clamp<std::int64_t>(length, 0, steps));
   // The first position with a longer bar: Step, called once per record and tag while an index is
   // built, need not work the bar out again before it.
-  if (length >= 0 && bar < kBarSteps && total_ > 0) {
-    const std::int64_t next = ((std::int64_t{bar} + 1) * total_ + kBarSteps - 1) / kBarSteps;
+  if (length >= 0 && bar < steps && total_ > 0) {
+    const std::int64_t next = ((std::int64_t{bar} + 1) * total_ + steps - 1) / steps;
     quietUntil_ = static_cast<std::int32_t>(std::min<std::int64_t>(next, INT32_MAX));
   } else {
     quietUntil_ = 0;
   }
   if (bar == barShown_) return;
+  if (style_ == Style::lines) {
+    // A line only forward: a position that goes back (a new Start clears first) writes nothing.
+    if (bar < barShown_) return;
+    barShown_ = bar;
+    std::fprintf(stderr, "        %d%%\n", bar * (100 / kLineSteps));
+    return;
+  }
   barShown_ = bar;
   const std::string hashes(static_cast<std::size_t>(bar), '#');
   std::fputs(hashes.c_str(), stderr);
@@ -75,6 +94,8 @@ bool CmdLineProgressDisplay::Step() {
 
 bool CmdLineProgressDisplay::Stop() {
   ClearBar();
+  barShown_ = -1;
+  quietUntil_ = 0;
   total_ = 0;
   position_ = 0;
   return true;
@@ -82,6 +103,8 @@ bool CmdLineProgressDisplay::Stop() {
 
 bool CmdLineProgressDisplay::Start(int total) {
   ClearBar();
+  barShown_ = -1;
+  quietUntil_ = 0;
   total_ = total;
   position_ = 0;
   return true;

@@ -44,6 +44,8 @@ bool IsPrefixOf(const std::string& answer, const std::string& word) {
 const char* AnswerKey(int index) { return index >= 0 && index < 4 ? kAnswerKeys[index] : ""; }
 
 void CmdSession::WriteMessage(const char* text, const char* detail) {
+  if (auto* display = dynamic_cast<CmdLineProgressDisplay*>(GetProgressDisplay()))
+    display->EndBar();
   std::fputs(text != nullptr ? text : "", stderr);
   if (detail != nullptr) {
     std::fputc(' ', stderr);
@@ -71,7 +73,8 @@ bool CmdSession::Ask(int first, int second, const char* question) {
 
 void CmdSession::BeginProgress(const char* caption) {
   if (GetProgressDisplay() != nullptr) return;
-  auto* display = new CmdLineProgressDisplay(this);  // lives until the process ends
+  auto* display = new CmdLineProgressDisplay(  // owned by the session from SetProgressDisplay on
+      this, progressStyle_.value_or(CmdLineProgressDisplay::StyleForStandardError()));
   WriteMessage(MapText(caption, CAPTION).c_str(), nullptr);
   SetProgressDisplay(display);
 }

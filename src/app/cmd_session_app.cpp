@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/progress_display.h"
+#include "platform/platform.h"
 
 CmdSessionApp::CmdSessionApp(Procedure procedure) : procedure_(std::move(procedure)) {}
 
@@ -12,6 +13,9 @@ CmdSessionApp::CmdSessionApp(Procedure procedure, std::uint16_t language, const 
 int CmdSessionApp::Run() {
   const bool succeeded = procedure_ && procedure_(*this);
   Message(succeeded ? "Successful." : "Failed", nullptr);
-  if (ProgressDisplay* display = GetProgressDisplay()) (void)display->Pause();
+  // Only a person at a terminal can press Enter: with input from a pipe, a file or nothing, the run
+  // ends at once.
+  ProgressDisplay* display = GetProgressDisplay();
+  if (display != nullptr && plat_is_terminal(PlatStream::input)) (void)display->Pause();
   return succeeded ? 0 : -1;
 }

@@ -1,8 +1,8 @@
 // The application session: runs one procedure (the repair) and tells the operator how it ended.
 //
-// Run: the procedure; "Successful." or "Failed"; then, if the procedure showed progress, the pause
-// ("Press 'Enter' to continue.", until a line or the end of standard input). Answers 0 after success
-// and -1 after failure.
+// Run: the procedure; "Successful." or "Failed"; then, if the procedure showed progress and
+// standard input is a terminal, the pause ("Press 'Enter' to continue.", until a line or the end of
+// standard input). Answers 0 after success and -1 after failure.
 #pragma once
 
 #include <cstdint>

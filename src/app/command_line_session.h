@@ -2,9 +2,10 @@
 // database (MapTextImplementation) in one object.
 //
 // Construction, in this order: the engine context is initialised and set up; the user's language is
-// taken; the message database is loaded from the directory of the program (which may write
-// "Unable to open Keldrane default message database."). Destruction closes every table still open
-// and frees the engine, while the whole session still exists to report errors.
+// taken; the message database is loaded from the directory of the program, else from the share
+// directory of its installation; the English texts built into the program stand in for a file that
+// is missing and for keys a file lacks. Destruction closes every table still open and frees the
+// engine, while the whole session still exists to report errors.
 #pragma once
 
 #include <cstdint>

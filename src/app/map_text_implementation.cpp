@@ -1,6 +1,8 @@
 #include "app/map_text_implementation.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "platform/platform.h"
@@ -37,16 +39,43 @@ std::string MapTextImplementation::MessageFileName(const std::string& directory,
 }
 
 void MapTextImplementation::LoadMessageDatabase(const std::string& directory) {
-  const std::uint16_t candidates[] = {requestedLanguage_, static_cast<std::uint16_t>(requestedLanguage_ & 0x3FF), 0};
-  for (const std::uint16_t language : candidates) {
-    std::string contents;
-    if (!ReadWholeFile(MessageFileName(directory, language), contents)) continue;
-    languageInUse_ = language;
-    StoreRecords(contents);
+  LoadMessageDatabase(std::vector<std::string>{directory});
+}
+
+void MapTextImplementation::LoadMessageDatabase(const std::vector<std::string>& directories) {
+  // The language asked for; the language alone; the language in its main country (sublanguage 1:
+  // German of Germany for Austrian German); the neutral file; English.
+  const auto primary = static_cast<std::uint16_t>(requestedLanguage_ & 0x3FF);
+  const std::uint16_t candidates[] = {requestedLanguage_, primary,
+                                      static_cast<std::uint16_t>(0x400 | primary), 0, kEnglish};
+  for (std::size_t i = 0; i < std::size(candidates); ++i) {
+    const std::uint16_t language = candidates[i];
+    const bool tried = std::find(candidates, candidates + i, language) != candidates + i;
+    if (tried) continue;
+    for (const std::string& directory : directories) {
+      std::string contents;
+      if (!ReadWholeFile(MessageFileName(directory, language), contents)) continue;
+      languageInUse_ = language;
+      StoreRecords(contents);
+      return;
+    }
+  }
+  for (auto& table : messageTables_) table.clear();
+  if (hasFallback_) {
+    languageInUse_ = kEnglish;
     return;
   }
   languageInUse_ = kNoLanguage;
   session_->WriteMessage("Unable to open Keldrane default message database.\n", nullptr);
+}
+
+void MapTextImplementation::SetFallbackTexts(std::string_view contents) {
+  for (auto& table : fallbackTables_) table.clear();
+  for (auto& record : Corvel::ParseMessageFile(contents)) {
+    fallbackTables_[static_cast<std::size_t>(record.category)][std::move(record.key)] =
+        std::move(record.text);
+  }
+  hasFallback_ = true;
 }
 
 void MapTextImplementation::StoreRecords(std::string_view contents) {
@@ -62,8 +91,8 @@ std::string MapTextImplementation::MapText(const char* text, int category) {
   if (text[1] == '*') return text + 1;
   if (category < 0 || category >= Corvel::kMessageCategories) return text;
   const std::string key(text + 1);
-  for (const Table* table : {&overrideTables_[static_cast<std::size_t>(category)],
-                             &messageTables_[static_cast<std::size_t>(category)]}) {
+  const auto c = static_cast<std::size_t>(category);
+  for (const Table* table : {&overrideTables_[c], &messageTables_[c], &fallbackTables_[c]}) {
     const auto it = table->find(key);
     if (it != table->end()) return it->second;
   }

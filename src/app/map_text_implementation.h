@@ -2,8 +2,12 @@
 // format in message_file.h), and the session's MapText, Initialise and text level.
 //
 // Which file: the one for the requested language identifier, else for its primary language (the low
-// ten bits: 0x0407 -> 0x0007), else msg0000.txt. When none opens, "Unable to open Keldrane default
-// message database." is written and every "*" text is shown as it stands.
+// ten bits: 0x0C07 -> 0x0007), else for that language in its main country (0x0407), else
+// msg0000.txt, else the English msg0409.txt; each in every directory asked, in order, before the
+// next language is tried. When none opens, the fallback texts (the built-in English ones in the
+// tool's session) are used instead; without those, "Unable to open Keldrane default message
+// database." is written and every "*" text is shown as it stands. A key that the loaded file lacks
+// is looked up in the fallback texts too, so that no language ever shows a key that English has.
 #pragma once
 
 #include <array>
@@ -11,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "app/message_file.h"
 #include "app/session.h"
@@ -18,6 +23,7 @@
 class MapTextImplementation : public virtual Corvel::Session {
  public:
   static constexpr std::uint16_t kNoLanguage = 0xFFFF;  // language in use when no file was loaded
+  static constexpr std::uint16_t kEnglish = 0x0409;  // the language every other one falls back to
   // The category field's words, by category number.
   static constexpr std::array<const char*, Corvel::kMessageCategories> kCategoryNames = {"MESSAGE", "CAPTION",
                                                                                          "DATE"};
@@ -29,6 +35,11 @@ class MapTextImplementation : public virtual Corvel::Session {
   // Loads the message database from `directory` (no trailing "/"; empty for the root). Writes the
   // failure line through this session's WriteMessage, so call it once the session is complete.
   void LoadMessageDatabase(const std::string& directory);
+  // The same, looking in each directory in turn for each language (see the top of this file).
+  void LoadMessageDatabase(const std::vector<std::string>& directories);
+  // Texts in the message database format for keys that the loaded file lacks, and in place of a
+  // file when none is found (their language is then kEnglish). Set before loading.
+  void SetFallbackTexts(std::string_view contents);
 
   std::string MapText(const char* text, int category) override;
   // The first call marks the session initialised, raises the text level and calls LoadTexts with it.
@@ -50,6 +61,8 @@ class MapTextImplementation : public virtual Corvel::Session {
 
   std::array<Table, Corvel::kMessageCategories> overrideTables_;
   std::array<Table, Corvel::kMessageCategories> messageTables_;
+  std::array<Table, Corvel::kMessageCategories> fallbackTables_;
+  bool hasFallback_ = false;
   std::uint16_t languageInUse_ = kNoLanguage;
   std::uint16_t requestedLanguage_;
   Corvel::Session* session_;

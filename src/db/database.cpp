@@ -1,8 +1,10 @@
 // The database directory: construction, the checks and the lock-file protocol.
 #include "db/database.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/db_session.h"
 #include "engine/engine.h"
@@ -10,7 +12,9 @@
 
 namespace {
 
-constexpr unsigned kPathMax = 260;
+// Long enough for any path the system accepts (PATH_MAX), so that a database given by a long path
+// is never cut to another one.
+constexpr unsigned kPathMax = 4096;
 constexpr unsigned kVersionsOptions = 0x1500;  // quiet, without its index, shared
 constexpr const char kSessionLock[] = "/session.lok";
 constexpr const char kExcludeLock[] = "/exclude.lok";
@@ -41,6 +45,13 @@ void DBDatabase::construct(const char* dirName) {
   if (plat_full_path(dirName, full, sizeof full) != PlatErr::none) {
     std::snprintf(full, sizeof full, "%s", dirName);
   }
+  // Spelled as on disk (a directory "@VORLANE" asked for as "@Vorlane"), for the messages that name
+  // it.
+  char onDisk[kPathMax];
+  bool exists = false;
+  if (plat_resolve_path(full, onDisk, sizeof onDisk, &exists) == PlatErr::none) {
+    std::snprintf(full, sizeof full, "%s", onDisk);
+  }
   const std::size_t n = std::strlen(full);
   if (n >= 2 && full[n - 1] == '/' && n + 1 < sizeof full) std::strcat(full, ".");
   (void)path.assign(full);
@@ -49,6 +60,22 @@ void DBDatabase::construct(const char* dirName) {
 }
 
 DBDatabase::~DBDatabase() { closeLockHandle(); }
+
+std::string DBDatabase::LocateIn(const std::string& directory) {
+  std::vector<char> full(64 * 1024);
+  std::string dir = directory.empty() ? std::string(".") : directory;
+  if (plat_full_path(dir.c_str(), full.data(), full.size()) == PlatErr::none) dir = full.data();
+  const std::size_t slash = dir.rfind('/');
+  const std::string last = slash == std::string::npos ? dir : dir.substr(slash + 1);
+  const std::string name = kDefaultName;
+  bool same = last.size() == name.size();
+  for (std::size_t i = 0; same && i < last.size(); ++i) {
+    same = std::tolower(static_cast<unsigned char>(last[i])) ==
+           std::tolower(static_cast<unsigned char>(name[i]));
+  }
+  if (same) return dir;
+  return (dir.size() > 1 && dir.back() == '/') || dir == "/" ? dir + name : dir + "/" + name;
+}
 
 CODE4* DBDatabase::Context() const { return session != nullptr ? session->GetContext() : nullptr; }
 

@@ -21,6 +21,8 @@
 // The database also owns its version table (Versions.dbf), opened quietly and shared at construction.
 #pragma once
 
+#include <string>
+
 #include "db/version_table.h"
 #include "table/generated_tables.h"
 #include "table/str4_types.h"
@@ -39,9 +41,14 @@ class DBDatabase {
   // The database "@Vorlane" below the current directory.
   explicit DBDatabase(DBSession* session);
   // The same for another directory name (relative names are taken against the current directory).
+  // The path is kept as it is spelled on disk, so that messages name the directory that exists.
   DBDatabase(DBSession* session, const char* name);
   virtual ~DBDatabase();
   DBDatabase(const DBDatabase&) = delete;
+  // The database directory that `directory` names: `directory` itself when its last component is
+  // "@Vorlane" (spelled in any case), else its "@Vorlane". An empty directory is the current one.
+  // The answer is a full path; whether it exists is not looked at.
+  static std::string LocateIn(const std::string& directory);
   DBDatabase& operator=(const DBDatabase&) = delete;
 
   // Whether the directory is a usable database; on success it may hold a shared lock. Unless quiet,

@@ -44,7 +44,38 @@ DBRepairAccount::~DBRepairAccount() {
   }
 }
 
+namespace {
+
+constexpr const char kPreviousIncomplete[] =
+    "the account of the previous run is incomplete: it does not end with \"Successful.\" or "
+    "\"Failed\"";
+
+// How the account of `size` bytes ends: whether its last line is a run's last line, and whether its
+// last byte ends a line. An empty account is whole.
+void previousEnd(PlatFile* file, std::uint64_t size, bool* whole, bool* endsLine) {
+  *whole = true;
+  *endsLine = true;
+  if (size == 0) return;
+  char tail[16] = {};
+  const std::uint64_t at = size > sizeof tail ? size - sizeof tail : 0;
+  std::size_t got = 0;
+  if (plat_read_at(file, at, tail, static_cast<std::size_t>(size - at), &got) != PlatErr::none)
+    got = 0;
+  const std::string end(tail, got);
+  *endsLine = !end.empty() && end.back() == '\n';
+  *whole = false;
+  for (const std::string last : {"Successful.\n", "Failed\n"}) {
+    if (end.size() >= last.size() &&
+        end.compare(end.size() - last.size(), last.size(), last) == 0 &&
+        (end.size() == last.size() ? at == 0 : end[end.size() - last.size() - 1] == '\n'))
+      *whole = true;
+  }
+}
+
+}  // namespace
+
 bool DBRepairAccount::Open(const char* directory, const char* version, int startState) {
+  started_ = true;
   if (file_ != nullptr || failed_) return file_ != nullptr;
   std::string path = std::string(directory) + "/" + kFileName;
   bool created = false;
@@ -65,8 +96,13 @@ bool DBRepairAccount::Open(const char* directory, const char* version, int start
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
                   t.minute, t.second);
   }
+  bool whole = true;
+  bool endsLine = true;
+  previousEnd(file_, size, &whole, &endsLine);
+  if (!endsLine) buffer_ += '\n';
   append(std::string(stamp) + " keldrane-reindex " + version + ": run started at state " +
          number(startState));
+  if (!whole) append(kPreviousIncomplete);
   return true;
 }
 
@@ -163,9 +199,10 @@ void DBRepairAccount::fail() {
   buffer_.clear();
   if (failed_) return;
   failed_ = true;
-  if (session_ == nullptr) return;
   char text[256];
   plat_error_text(reason.code, text, sizeof text);
+  failureText_ = text;
+  if (session_ == nullptr) return;
   auto* warning = new Corvel::Session::Error_Printf(
       session_, "*Warning: the account of this repair cannot be written to %s: %s", path_, text);
   warning->kind = Corvel::Session::Error::kWarning;

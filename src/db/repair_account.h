@@ -28,7 +28,11 @@
 // without following a symbolic link; a missing one is created new (never through a link).
 //
 // Failures never fail the repair: the first failure to open or write the file is reported once as a
-// warning through the session, and the account is quiet from then on.
+// warning through the session, and the account is quiet from then on; the run then says at its end
+// that its account is incomplete, and the next run notes it in the account:
+//
+//   2026-12-17 08:02:11 keldrane-reindex 2.7.2.0: run started at state 2
+//   the account of the previous run is incomplete: it does not end with "Successful." or "Failed"
 #pragma once
 
 #include <cstdint>
@@ -54,8 +58,17 @@ class DBRepairAccount : public DBCopyObserver {
   // Opens (or creates) the account in `directory` and writes the run's header line: the local date
   // and time, the program version and the state the run starts from. False after the warning when
   // the file cannot be opened; every later call then does nothing.
+  // When the account that is there does not end with the last line of a run ("Successful." or
+  // "Failed"; an earlier run was stopped, or could not write its account in full), a line saying so
+  // follows the header, and a last line cut off mid-line is ended first.
   bool Open(const char* directory, const char* version, int startState);
   bool isOpen() const { return file_ != nullptr; }
+  // Open was called: the run has an account, in full or not.
+  bool wasStarted() const { return started_; }
+  // Every line of the run so far is in the file: it opened and no write failed.
+  bool isComplete() const { return started_ && !failed_; }
+  // The system's text for the failure that left the account incomplete ("" while complete).
+  const std::string& failureText() const { return failureText_; }
   // The file's path as on disk (empty before a successful Open).
   const std::string& path() const { return path_; }
 
@@ -101,6 +114,8 @@ class DBRepairAccount : public DBCopyObserver {
   std::uint64_t end_ = 0;     // where the next byte goes
   bool created_ = false;      // the file is new: its directory entry must be synced once
   bool failed_ = false;
+  bool started_ = false;
+  std::string failureText_;
   std::string path_;
   std::string table_;         // the table of the compaction in progress
   std::string buffer_;

@@ -383,8 +383,9 @@ TABLE4* d4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAG
     char full[kU4nameMax] = {};
     if (u4nameCurrent(full, sizeof full, name) == 0 && u4nameExt(full, sizeof full, "DBF", 0) == 0 &&
         dfile4find(c4, full) != nullptr) {
+      char shown[kFile4ShownMax];
       if (c4->reportCreateErrors)
-        (void)error4raiseText(c4, kErrCreate, loc4::createOpenElsewhere, full);
+        (void)error4raiseText(c4, kErrCreate, loc4::createOpenElsewhere, file4shownName(full, shown));
       else
         c4->errorCode = kRetNoCreate;
       return nullptr;

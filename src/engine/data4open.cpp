@@ -12,8 +12,11 @@
 
 namespace {
 
+// The refusal names the file as it is on disk (the engine's upper-cased name is no path an operator
+// could find), or as asked when it has no name on disk yet.
 int refuse(TABLEFILE4* d, int location, const char* name) {
-  return error4raiseText(d->context, kErrData, location, name, d->file.displayName);
+  return error4raiseText(d->context, kErrData, location,
+                         d->file.displayName != nullptr ? d->file.displayName : name);
 }
 
 bool hasMemoFile(std::uint8_t version, std::uint8_t flags) {

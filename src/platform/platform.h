@@ -309,6 +309,12 @@ void plat_display_path(const char* path, char* out, std::size_t out_size);
 // The full path of the running program (symbolic links resolved).
 [[nodiscard]] PlatErr plat_program_path(char* out, std::size_t out_size);
 
+// The bytes that an ordinary (not privileged) user may still write on the file system that holds
+// path (statvfs: available blocks times the fragment size). A file system that cannot tell (it
+// counts no blocks) gives PlatErr::other (ENOSYS): the caller then has no figure and goes on
+// without one.
+[[nodiscard]] PlatErr plat_free_space(const char* path, std::uint64_t* out);
+
 // The directory for temporary files: the first non-empty of TEMP, TMP and TMPDIR as given, else the
 // empty string, which stands for the current directory. Create temporary files with
 // PlatCreate::new_only (exclusive: an existing file or link of that name is never opened).
@@ -345,6 +351,15 @@ std::uint16_t plat_user_language();
 // 0x0407, "de" -> 0x0007; a known language with an unknown territory gives the language alone;
 // "C", "POSIX", an empty or null name and unknown languages give 0x0409.
 std::uint16_t plat_language_id(const char* locale_name);
+
+// --- standard streams ------------------------------------------------------------------------------
+
+enum class PlatStream { input, output, error };
+
+// Whether the standard stream is a terminal (isatty), that is, whether a person may be reading what
+// the program writes there or typing what it reads. A pipe, a file, /dev/null or a closed stream is
+// not. Not counted by the fault hook; it cannot fail.
+bool plat_is_terminal(PlatStream stream);
 
 // --- processes and threads --------------------------------------------------------------------------
 

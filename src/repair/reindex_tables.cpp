@@ -1,5 +1,8 @@
 #include "repair/reindex_tables.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "app/db_session.h"
@@ -7,6 +10,7 @@
 #include "app/progress_display.h"
 #include "db/database.h"
 #include "db/repair_account.h"
+#include "db/work_space.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
 #include "repair/request_tables.h"
@@ -42,11 +46,18 @@ bool scratchExists(DBDatabase& db) {
   return plat_attributes(path.c_str(), &attributes) != PlatErr::not_found;
 }
 
-// The state of an earlier run cannot be read while its scratch table is there: starting afresh would
-// compact a table that may be half installed over reindex.dbf. The operator decides.
+// The state of an earlier run cannot be read while its scratch table is there: starting afresh
+// would compact a table that may be half installed over reindex.dbf. The operator decides. A file
+// of the database as it is spelled on disk, for messages.
+std::string shownFile(DBDatabase& db, const char* name) {
+  char shown[4096];
+  plat_display_path((std::string(db.Path()) + "/" + name).c_str(), shown, sizeof shown);
+  return shown;
+}
+
 void reportStateUnreadable(DBSession& session, DBDatabase& db) {
-  const std::string indexing = std::string(db.Path()) + "/" + Indexing_1_2_0_0Class::kFileName;
-  const std::string scratch = std::string(db.Path()) + "/" + kScratchTable;
+  const std::string indexing = shownFile(db, Indexing_1_2_0_0Class::kFileName);
+  const std::string scratch = shownFile(db, kScratchTable);
   delete (new Corvel::Session::Error_Printf(
               &session,
               "*Cannot read the repair state from %s while %s exists; nothing was changed. Check that %s "
@@ -55,20 +66,25 @@ void reportStateUnreadable(DBSession& session, DBDatabase& db) {
       ->Report();
 }
 
-// Opens indexing.dbf, creating it (with the declared field) when it is missing or not usable and no
-// earlier run left its scratch table.
-bool openIndexing(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing) {
+// Opens indexing.dbf as it is, quietly, writing nothing. False when it is missing or not usable
+// (wrong fields, damaged), and then also when an earlier run left its scratch table (after the
+// message): the state of that run is unknown.
+bool openIndexing(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing,
+                  bool* refused) {
+  *refused = false;
   if (indexing.open(kOpenIndexing) == 0 && indexing.isOpen()) return true;
   if (scratchExists(db)) {
     reportStateUnreadable(session, db);
-    return false;
+    *refused = true;
   }
-  return indexing.open(kCreateIndexing) == 0 && indexing.isOpen();
+  return false;
 }
 
-// Goes to record 1 of indexing.dbf, appending it with STATE 0 when the table has none (and no earlier
-// run left its scratch table).
-bool positionOnRecordOne(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing) {
+// Goes to record 1 of indexing.dbf, reading only. False when the table has none; then also *refused
+// (after the message) when an earlier run left its scratch table.
+bool positionOnRecordOne(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing,
+                         bool* refused) {
+  *refused = false;
   CODE4* c4 = indexing.data->context;
   const int report = c4->reportReadErrors;
   c4->reportReadErrors = 0;
@@ -82,15 +98,30 @@ bool positionOnRecordOne(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Cla
   if (rc == 0) return true;
   if (scratchExists(db)) {
     reportStateUnreadable(session, db);
-    return false;
+    *refused = true;
   }
+  return false;
+}
 
+// Makes indexing.dbf hold record 1 with STATE 0: creates the table (with the declared field,
+// replacing a file that could not be used) when it is not open, and appends the record. The new
+// directory entry is synced: its state is what keeps a half-installed table from being compacted as
+// if it were whole.
+bool startIndexing(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing) {
+  if (!indexing.isOpen() && (indexing.open(kCreateIndexing) != 0 || !indexing.isOpen()))
+    return false;
   TABLE4* data = indexing.data;
   if (d4appendStart(data) != 0) return false;
   d4blank(data);
   if (d4append(data) != 0) return false;
   f4assignLong(indexing.STATE.field(), 0);
-  return d4flushData(data) == 0;
+  if (d4flushData(data) != 0) return false;
+  const std::string indexingPath = std::string(db.Path()) + "/" + Indexing_1_2_0_0Class::kFileName;
+  if (plat_sync_directory_of(indexingPath.c_str()) != PlatErr::none) {
+    session.ReportSystemError(indexingPath.c_str());
+    return false;
+  }
+  return true;
 }
 
 // STATE as stored: blank (0), or a decimal number (right-aligned, blanks around it, a sign allowed).
@@ -129,6 +160,18 @@ bool tablesWritable(DBDatabase& db, int state) {
     if (!db.CheckTableWritable(kRequestTables[t].name, state < install)) return false;
   }
   return true;
+}
+
+// Checks, before the first step, that the run has room to work: its temporary directory, and free
+// space for the largest copy the remaining steps make (a table and its memo file).
+bool roomToWork(DBSession& session, DBDatabase& db, int state) {
+  if (!DBCheckTempDirectory(session)) return false;
+  std::uint64_t needed = 0;
+  for (int t = 0; t < kRequestTableCount; ++t) {
+    if (2 * t + 1 < state) continue;
+    needed = std::max(needed, DBTableBytes(db.Path(), kRequestTables[t].name));
+  }
+  return DBCheckFreeSpace(session, db.Path(), needed);
 }
 
 // Writes the state into record 1 and forces it to the device.
@@ -172,20 +215,20 @@ bool runStep(DBSession& session, DBDatabase& db, int state, DBRepairAccount& acc
   return true;
 }
 
-// Runs from the state in indexing.dbf to the end. The database is held exclusively.
-bool resume(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing, DBRepairAccount& account) {
-  if (!positionOnRecordOne(session, db, indexing)) return false;
-  // A newly created indexing.dbf must not vanish with its directory entry after a crash: its state
-  // is what keeps a half-installed table from being compacted as if it were whole.
-  const std::string indexingPath = std::string(db.Path()) + "/" + Indexing_1_2_0_0Class::kFileName;
-  if (plat_sync_directory_of(indexingPath.c_str()) != PlatErr::none) {
-    session.ReportSystemError(indexingPath.c_str());
-    return false;
-  }
+// Reads the state of an earlier run from indexing.dbf without changing anything: 0 when the table
+// is missing, not usable or has no record 1 (*fresh is then set: indexing.dbf must be made before
+// the first step). False (after a message) when the state cannot be used.
+bool readState(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing, int* stored,
+               bool* fresh) {
+  *stored = 0;
+  *fresh = true;
+  bool refused = false;
+  if (!openIndexing(session, db, indexing, &refused)) return !refused;
+  if (!positionOnRecordOne(session, db, indexing, &refused)) return !refused;
+  *fresh = false;
   FIELDREF4* field = indexing.STATE.field();
   const std::string text(f4ptr(field), f4len(field));
-  int stored = 0;
-  if (!parseState(text.c_str(), static_cast<int>(text.size()), &stored)) {
+  if (!parseState(text.c_str(), static_cast<int>(text.size()), stored)) {
     const std::size_t first = text.find_first_not_of(' ');
     const std::string shown = text.substr(first, text.find_last_not_of(' ') - first + 1);  // not blank
     delete (new Corvel::Session::Error_Printf(
@@ -196,13 +239,25 @@ bool resume(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing,
   }
   // 4 is what an earlier run leaves when it stopped after its last step but before its clean-up
   // ended: resuming there removes the scratch table and finishes, instead of refusing the database.
-  if (stored < 0 || stored > kCleanUp) {
-    delete (new Corvel::Session::Error_Printf(&session, "*Initial value of Indexing.State (%d) is unknown", stored))
+  if (*stored < 0 || *stored > kCleanUp) {
+    delete (new Corvel::Session::Error_Printf(
+                &session, "*Initial value of Indexing.State (%d) is unknown", *stored))
         ->Report();
     return false;
   }
+  return true;
+}
+
+// Runs from the state in indexing.dbf to the end. The database is held exclusively. Everything that
+// can be checked is checked before the first file is created or written, indexing.dbf included, so
+// that a run that refuses leaves the database as it was.
+bool resume(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing,
+            DBRepairAccount& account) {
+  int stored = 0;
+  bool fresh = false;
+  if (!readState(session, db, indexing, &stored, &fresh)) return false;
   // The files decide where the run goes on when they disagree with STATE (see reindex_tables.h).
-  const std::string scratch = std::string(db.Path()) + "/" + kScratchTable;
+  const std::string scratch = shownFile(db, kScratchTable);
   const ResumeStep decided = DecideResumeStep(db.Path(), stored, kScratchTable);
   switch (decided.kind) {
     case ResumeKind::asStored:
@@ -223,7 +278,8 @@ bool resume(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing,
       return false;
   }
   const int start = decided.step;
-  if (!tablesWritable(db, start)) return false;
+  if (!tablesWritable(db, start) || !roomToWork(session, db, start)) return false;
+  if (fresh && !startIndexing(session, db, indexing)) return false;
   if (decided.kind == ResumeKind::fromFiles) {
     delete (new Corvel::Session::Error_Printf(
                 &session, "*Indexing.State (%d) does not agree with the files; the repair goes on at state %d as they show",
@@ -252,20 +308,39 @@ bool resume(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing,
 
 }  // namespace
 
-bool ReindexTables(DBSession& session) {
+bool ReindexTables(DBSession& session, const std::string& directory) {
   session.BeginProgress("*Reindexing @Vorlane tables");
+  const std::string path = DBDatabase::LocateIn(directory);
+  PlatAttributes attributes;
+  if (plat_attributes(path.c_str(), &attributes) == PlatErr::not_found) {
+    char shown[4096];  // the part that exists as on disk, the rest as asked
+    bool exists = false;
+    if (plat_resolve_path(path.c_str(), shown, sizeof shown, &exists) != PlatErr::none) {
+      std::snprintf(shown, sizeof shown, "%s", path.c_str());
+    }
+    delete (
+        new Corvel::Session::Error_Printf(&session, "*There is no database directory %s", shown))
+        ->Report();
+    return false;
+  }
   bool done = false;
   {
-    DBDatabase db(&session);
+    DBDatabase db(&session, path.c_str());
     if (openExclusively(session, db)) {
       DBRepairAccount account(&session);
       {
         Indexing_1_2_0_0Class indexing(&db);
-        if (openIndexing(session, db, indexing)) done = resume(session, db, indexing, account);
+        done = resume(session, db, indexing, account);
       }  // indexing.dbf is closed before the database gives up its hold
-      if (account.isOpen()) {
+      if (account.wasStarted()) {
         account.RunEnded(done);
-        if (done && account.isOpen()) {
+        if (!account.isComplete()) {
+          // The last word on the account: it lacks lines, so it must not be taken as the full list.
+          delete (new Corvel::Session::Error_Printf(
+                      &session, "*The account of this repair in %s is incomplete: %s",
+                      account.path(), account.failureText()))
+              ->Report();
+        } else if (done) {
           delete (new Corvel::Session::Error_Printf(&session, "*The changes of this repair are listed in %s",
                                                     account.path()))
               ->Report();

@@ -10,17 +10,19 @@
 //   3      logs.dbf       install reindex.dbf as logs.dbf and build its index
 //   4      -              all tables done: remove the scratch table, then set STATE to 0
 //
-// STATE moves past a step only after the step's files are on the device (flushed, directory synced),
-// so at every moment the data of each table is either in the table itself or, complete, in
+// STATE moves past a step only after the step's files are on the device (flushed, directory
+// synced), so at every moment the data of each table is either in the table itself or, complete, in
 // reindex.dbf: a compaction never changes its source, and an install replaces a table only from a
 // complete copy. A step that was interrupted is simply done again. Any other STATE found at the
 // start, a number outside 0-4 or a text that is no number, is refused with a message and nothing is
 // changed. While reindex.dbf exists, an indexing.dbf that cannot be opened, has other fields or has
 // no record 1 is not replaced either: the state of the earlier run is unknown, and starting afresh
-// could compact a half-installed table over the only whole copy. Before its first step a run opens
-// every table that its remaining steps rewrite, so that a table that cannot be rewritten stops the
-// run while everything is as it was. Opening indexing.dbf and the tables to read and check them
-// writes nothing (the session's engine context repairs a header only in what it reads).
+// could compact a half-installed table over the only whole copy. Before its first step a run checks
+// all it can while it has written nothing, indexing.dbf not even created: it opens every table that
+// its remaining steps rewrite, creates and removes one file in the temporary directory, and
+// compares the free space with the largest table that is still to be copied; a run that stops there
+// leaves the database byte for byte as it was. Opening indexing.dbf and the tables to read and
+// check them writes nothing (the session's engine context repairs a header only in what it reads).
 //
 // Which copy is whole: STATE alone never decides to overwrite or remove reindex.dbf. The files do:
 //
@@ -51,8 +53,12 @@
 //     run says so and records STATE and the reason in its account.
 #pragma once
 
+#include <string>
+
 class DBSession;
 
-// The whole repair, with its console output (caption, progress lines and bars, messages). True when
-// every remaining step and the final clean-up succeeded.
-bool ReindexTables(DBSession& session);
+// The whole repair of the database in `directory` (the directory that holds @Vorlane, or @Vorlane
+// itself; empty for the current directory), with its console output (caption, progress lines and
+// bars, messages). A directory without the database gets "*There is no database directory %s".
+// True when every remaining step and the final clean-up succeeded.
+bool ReindexTables(DBSession& session, const std::string& directory = {});

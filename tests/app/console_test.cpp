@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cmd_line_progress_display.h"
 #include "app/cmd_session.h"
 #include "app/map_text_implementation.h"
 #include "app/progress_display.h"
@@ -18,7 +19,10 @@ namespace {
 // The console session without the engine: console, system errors and message database.
 class ConsoleSession : public Corvel::CmdSession, public MapTextImplementation {
  public:
+  // The bar as on a terminal, whatever standard error is here (a pipe), unless a script asks for
+  // lines.
   ConsoleSession(std::uint16_t language, const std::string& directory) : MapTextImplementation(language) {
+    SetProgressStyle(CmdLineProgressDisplay::Style::bar);
     LoadMessageDatabase(directory);
   }
   int Run() override { return 0; }
@@ -40,7 +44,8 @@ testsupport::ProcessResult RunConsole(const std::vector<std::string>& script, co
 
 }  // namespace
 
-// Commands: begin=CAPTION, heading=T, item=T, detail=T, start=N, step, steps=N, pos=N, stop, pause,
+// Commands: lines (draw steps as lines; before begin), begin=CAPTION, heading=T, item=T, detail=T,
+// start=N, step, steps=N, pos=N, stop, pause, message=T (the session's WriteMessage),
 // ask=FIRST,SECOND,QUESTION (writes "<true>" or "<false>" after the answer).
 TEST_CHILD(console) {
   (void)channel;  // the script comes as arguments; standard output must stay empty
@@ -50,8 +55,16 @@ TEST_CHILD(console) {
     const std::size_t eq = cmd.find('=');
     const std::string verb = cmd.substr(0, eq);
     const std::string value = eq == std::string::npos ? "" : cmd.substr(eq + 1);
+    if (verb == "lines") {
+      session.SetProgressStyle(CmdLineProgressDisplay::Style::lines);
+      continue;
+    }
     if (verb == "begin") {
       session.BeginProgress(value.c_str());
+      continue;
+    }
+    if (verb == "message") {
+      session.WriteMessage(value.c_str(), nullptr);
       continue;
     }
     if (verb == "ask") {
@@ -90,30 +103,93 @@ TEST(ProgressDisplay, WritesExactBytesOnStandardError) {
     std::vector<std::string> script;
     std::string expected;
   } cases[] = {
-      {"Start(3) and three steps", {"begin=", "start=3", "step", "step", "step"}, "\n" + Bar(6) + Bar(13) + Bar(20)},
-      {"Start(1000) redraws only when the twentieth part changes", {"begin=", "start=1000", "steps=1000"}, "\n" + thousand},
+      {"Start(3) and three steps",
+       {"begin=", "start=3", "step", "step", "step"},
+       "\n" + Bar(6) + Bar(13) + Bar(20)},
+      {"Start(1000) redraws only when the twentieth part changes",
+       {"begin=", "start=1000", "steps=1000"},
+       "\n" + thousand},
       {"Start(0) draws no bar", {"begin=", "start=0", "step", "step", "pos=5"}, "\n"},
       {"no Start draws no bar", {"begin=", "step"}, "\n"},
       {"Detail while a bar of 10 is shown",
        {"begin=", "start=2", "step", "detail=Building new index file"},
        "\n" + Bar(10) + Clear(10) + "        Building new index file\n"},
-      {"lines at their indents", {"begin=", "heading=H", "item=accounts.dbf", "detail=D"}, "\nH\n    accounts.dbf\n        D\n"},
-      {"Stop clears and ends the bar", {"begin=", "start=4", "step", "stop", "step"}, "\n" + Bar(5) + Clear(5)},
-      {"Start clears a bar on screen", {"begin=", "start=4", "step", "start=1", "step"}, "\n" + Bar(5) + Clear(5) + Bar(20)},
-      {"an empty bar is still a bar", {"begin=", "start=100", "step", "item=x"}, "\n" + Bar(0) + Clear(0) + "    x\n"},
-      {"SetPosition redraws when the length changes", {"begin=", "start=20", "pos=10", "pos=10", "pos=20"},
+      {"lines at their indents",
+       {"begin=", "heading=H", "item=accounts.dbf", "detail=D"},
+       "\nH\n    accounts.dbf\n        D\n"},
+      {"Stop clears and ends the bar",
+       {"begin=", "start=4", "step", "stop", "step"},
+       "\n" + Bar(5) + Clear(5)},
+      {"Start clears a bar on screen",
+       {"begin=", "start=4", "step", "start=1", "step"},
+       "\n" + Bar(5) + Clear(5) + Bar(20)},
+      {"an empty bar is still a bar",
+       {"begin=", "start=100", "step", "item=x"},
+       "\n" + Bar(0) + Clear(0) + "    x\n"},
+      {"SetPosition redraws when the length changes",
+       {"begin=", "start=20", "pos=10", "pos=10", "pos=20"},
        "\n" + Bar(10) + Bar(20)},
-      {"steps beyond the total show a full bar", {"begin=", "start=1", "step", "step"}, "\n" + Bar(20)},
+      {"steps beyond the total show a full bar",
+       {"begin=", "start=1", "step", "step"},
+       "\n" + Bar(20)},
       {"the step after a line draws the bar again at once",
        {"begin=", "start=1000", "steps=510", "detail=D", "step"},
        "\n" + thousand.substr(0, thousand.find(Bar(11))) + Clear(10) + "        D\n" + Bar(10)},
-      {"caption translated once", {"begin=*Reindexing @Vorlane tables", "begin=Other"}, "Reindexing @Vorlane tables\n"},
+      {"caption translated once",
+       {"begin=*Reindexing @Vorlane tables", "begin=Other"},
+       "Reindexing @Vorlane tables\n"},
+      // A message (an error report) never continues the bar's line: the bar is erased first, and
+      // the next step draws it again below the message.
+      {"a message while a bar is shown starts on a clean line",
+       {"begin=", "start=4", "step", "message=Reading File", "step"},
+       "\n" + Bar(5) + Clear(5) + "Reading File\n" + Bar(10)},
+      {"a message without a bar is written as it is",
+       {"begin=", "message=Reading File"},
+       "\nReading File\n"},
   };
   for (const auto& c : cases) {
     const auto r = RunConsole(c.script);
     EXPECT_EQ(0, r.exit_code) << c.name;
     EXPECT_EQ("", r.out) << c.name;
     EXPECT_EQ(c.expected, r.err) << c.name;
+  }
+}
+
+// Where nobody watches (a log file, a pipe) a step is written as lines: one per tenth reached, at
+// the indent of a detail line, never a carriage return.
+TEST(ProgressDisplay, WritesLinesForAFileOrAPipe) {
+  std::string thousand;
+  for (int k = 0; k <= 10; ++k) thousand += "        " + std::to_string(k * 10) + "%\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> script;
+    std::string expected;
+  } cases[] = {
+      {"Start(3) and three steps",
+       {"lines", "begin=", "start=3", "step", "step", "step"},
+       "\n        30%\n        60%\n        100%\n"},
+      {"Start(1000): a line per tenth, eleven in all",
+       {"lines", "begin=", "start=1000", "steps=1000"},
+       "\n" + thousand},
+      {"Start(0) writes no line", {"lines", "begin=", "start=0", "step", "pos=5"}, "\n"},
+      {"lines and messages between steps repeat no tenth",
+       {"lines", "begin=", "start=10", "steps=5", "detail=D", "message=M", "step", "steps=4"},
+       "\n        10%\n        20%\n        30%\n        40%\n        50%\n        D\nM\n        "
+       "60%\n"
+       "        70%\n        80%\n        90%\n        100%\n"},
+      {"a new Start begins again",
+       {"lines", "begin=", "start=2", "steps=2", "start=2", "step"},
+       "\n        50%\n        100%\n        50%\n"},
+      {"going back writes nothing",
+       {"lines", "begin=", "start=10", "pos=5", "pos=2", "pos=6"},
+       "\n        50%\n        60%\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = RunConsole(c.script);
+    EXPECT_EQ(0, r.exit_code) << c.name;
+    EXPECT_EQ("", r.out) << c.name;
+    EXPECT_EQ(c.expected, r.err) << c.name;
+    EXPECT_EQ(std::string::npos, r.err.find('\r')) << c.name;
   }
 }
 

@@ -113,7 +113,9 @@ TEST(MessageDatabase, FallsBackToPrimaryLanguageThenZero) {
       {"full identifier", {"msg0407.txt", "msg0007.txt", "msg0000.txt"}, 0x0407, 0x0407},
       {"primary language", {"msg0007.txt", "msg0000.txt"}, 0x0407, 0x0007},
       {"language 0", {"msg0000.txt", "msg0409.txt"}, 0x0407, 0x0000},
-      {"none", {"msg0409.txt"}, 0x0407, 0xFFFF},
+      {"English when the language has none", {"msg0409.txt"}, 0x0407, 0x0409},
+      {"the language in its main country", {"msg0407.txt", "msg0409.txt"}, 0x0C07, 0x0407},
+      {"none", {"msg0c0a.txt"}, 0x0407, 0xFFFF},
       {"sublanguage bits beyond the primary", {"msg0009.txt"}, 0x0C09, 0x0009},
   };
   for (const auto& c : cases) {
@@ -137,6 +139,62 @@ TEST(MessageDatabase, NoFileWritesOneLineAndShowsKeys) {
   EXPECT_EQ("Unable to open Keldrane default message database.\n", session.written[0]);
   EXPECT_EQ(0xFFFF, session.GetLanguageInUse());
   EXPECT_EQ("*Compacting table", session.Text("*Compacting table"));
+}
+
+// The tool's session looks beside the program first, then in the installation's share directory,
+// for each language in turn: a German file in the second directory beats an English one in the
+// first.
+TEST(MessageDatabase, EachLanguageIsLookedForInEveryDirectoryInTurn) {
+  TempDir first;
+  TempDir second;
+  testsupport::write_file(first / "msg0409.txt", "MESSAGE,Which,first English\n");
+  testsupport::write_file(second / "msg0407.txt", "MESSAGE,Which,second German\n");
+  testsupport::write_file(second / "msg0409.txt", "MESSAGE,Which,second English\n");
+  const struct {
+    std::uint16_t requested;
+    std::vector<std::string> directories;
+    const char* expected;
+  } cases[] = {
+      {0x0407, {first.path(), second.path()}, "second German"},
+      {0x0409, {first.path(), second.path()}, "first English"},
+      {0x040C, {first.path(), second.path()}, "first English"},
+      {0x040C, {second.path(), first.path()}, "second English"},
+      {0x0407, {first.path() + "/missing", second.path()}, "second German"},
+  };
+  for (const auto& c : cases) {
+    apptest::RecordingSession session({}, c.requested);
+    session.LoadMessageDatabase(c.directories);
+    EXPECT_EQ(c.expected, session.Text("*Which")) << c.requested;
+    EXPECT_TRUE(session.written.empty());
+  }
+}
+
+// Fallback texts (the English ones built into the tool) stand in for a missing file, silently, and
+// for every key that the loaded file lacks; the file's own texts come first.
+TEST(MessageDatabase, FallbackTextsFillWhatTheFileLacks) {
+  const std::string fallback =
+      "MESSAGE,Compacting table,Compacting table\nMESSAGE,Only English,Only English\n"
+      "CAPTION,Reindexing,Reindexing\n";
+  TempDir none;
+  apptest::RecordingSession missing({}, 0x0407);
+  missing.SetFallbackTexts(fallback);
+  missing.LoadMessageDatabase(none.path());
+  EXPECT_TRUE(missing.written.empty()) << "no complaint when the fallback stands in";
+  EXPECT_EQ(0x0409, missing.GetLanguageInUse());
+  EXPECT_EQ("Compacting table", missing.Text("*Compacting table"));
+  EXPECT_EQ("Reindexing", missing.MapText("*Reindexing", Corvel::CAPTION));
+  EXPECT_EQ("*Reindexing", missing.MapText("*Reindexing", Corvel::MESSAGE))
+      << "categories stay apart";
+  EXPECT_EQ("*Unknown everywhere", missing.Text("*Unknown everywhere"));
+
+  TempDir german;
+  testsupport::write_file(german / "msg0407.txt", "MESSAGE,Compacting table,Verdichten\n");
+  apptest::RecordingSession partial({}, 0x0407);
+  partial.SetFallbackTexts(fallback);
+  partial.LoadMessageDatabase(german.path());
+  EXPECT_EQ(0x0407, partial.GetLanguageInUse());
+  EXPECT_EQ("Verdichten", partial.Text("*Compacting table"));
+  EXPECT_EQ("Only English", partial.Text("*Only English"));
 }
 
 TEST(MessageDatabase, AFileWithNothingUsableIsSilent) {

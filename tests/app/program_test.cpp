@@ -21,10 +21,12 @@ namespace {
 
 std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-testsupport::ProcessResult RunProgram(const std::string& child, const std::string& input = {},
-                                      const std::string& locale = "en_US.UTF-8") {
-  return testsupport::run_process({SelfPath(), "--child=" + child, "ignored", "arguments"}, input, {},
-                                  {"LC_ALL=" + locale});
+testsupport::ProcessResult RunProgram(
+    const std::string& child, const std::string& input = {},
+    const std::string& locale = "en_US.UTF-8",
+    testsupport::StandardInput kind = testsupport::StandardInput::pipe) {
+  return testsupport::run_process({SelfPath(), "--child=" + child, "ignored", "arguments"}, input,
+                                  {}, {"LC_ALL=" + locale}, kind, 300);
 }
 
 // What the stand-in repair does: a caption, a table line, a detail line and a bar of two steps.
@@ -35,9 +37,11 @@ bool ShowProgress(DBSession& session) {
          d->Step() && d->Step() && d->Stop();
 }
 
+// Standard error is a pipe here, not a terminal: the bar is written as lines, one per tenth
+// reached.
 const std::string kProgress =
     "Reindexing @Vorlane tables\n    accounts.dbf\n        Compacting table\n"
-    "########## 50%  \r#################### 100%  \r" + std::string(21, ' ') + "       \r";
+    "        50%\n        100%\n";
 
 class TestProgram : public Corvel::Win32Program {
  public:
@@ -110,19 +114,31 @@ TEST(Program, ExitCodeAndStandardStreams) {
     std::string input;
     int exit_code;
     std::string err;
+    testsupport::StandardInput kind = testsupport::StandardInput::pipe;
   } cases[] = {
-      {"program_success", "\n", 0, kProgress + "Successful.\n" + pause},
-      {"program_success", "", 0, kProgress + "Successful.\n" + pause},
+      // Only a terminal on standard input gets the pause: from a pipe the run ends at once, also
+      // one that stays open.
+      {"program_success", "\n", 0, kProgress + "Successful.\n"},
+      {"program_success", "", 0, kProgress + "Successful.\n"},
+      {"program_success", "", 0, kProgress + "Successful.\n",
+       testsupport::StandardInput::open_pipe},
+      {"program_success", "\n", 0, kProgress + "Successful.\n" + pause,
+       testsupport::StandardInput::terminal},
       {"program_quiet_success", "", 0, "Successful.\n"},
+      {"program_quiet_success", "\n", 0, "Successful.\n", testsupport::StandardInput::terminal},
       {"program_failure", "\n", 255,
-       kProgress + "Initial value of Indexing.State (9) is unknown\nFailed\n" + pause},
+       kProgress + "Initial value of Indexing.State (9) is unknown\nFailed\n"},
+      {"program_failure", "\n", 255,
+       kProgress + "Initial value of Indexing.State (9) is unknown\nFailed\n" + pause,
+       testsupport::StandardInput::terminal},
       {"program_engine_error", "", 255,
        "Opening File\nStatus -60 90071\n/d/ACCOUNTS.DBF\n" + std::string(enoent) + "\nFailed\n"},
       {"program_throws", "", 255, "Reindexing @Vorlane tables\n"},
       {"program_fp_invalid", "", 0, "Successful.\n"},
   };
   for (const auto& c : cases) {
-    const auto r = RunProgram(c.child, c.input);
+    const auto r = RunProgram(c.child, c.input, "en_US.UTF-8", c.kind);
+    EXPECT_FALSE(r.timed_out) << c.child;
     EXPECT_EQ(c.exit_code, r.exit_code) << c.child;
     EXPECT_EQ("", r.out) << c.child;
     EXPECT_EQ(c.err, r.err) << c.child;
@@ -130,13 +146,46 @@ TEST(Program, ExitCodeAndStandardStreams) {
 }
 
 TEST(Program, SpeaksTheUsersLanguage) {
-  const auto r = RunProgram("program_success", "", "de_DE.UTF-8");
-  EXPECT_EQ(0, r.exit_code);
-  EXPECT_EQ(
+  const std::string german =
       "Neuindizierung der @Vorlane-Tabellen\n    accounts.dbf\n        Tabelle wird verdichtet\n"
-      "########## 50%  \r#################### 100%  \r" + std::string(21, ' ') + "       \r" +
-          "Successful.\nZum Fortfahren die Eingabetaste drücken.",
-      r.err);
+      "        50%\n        100%\nSuccessful.\nZum Fortfahren die Eingabetaste drücken.";
+  // Austrian German and German without a country have no file of their own: the German one serves.
+  for (const char* locale : {"de_DE.UTF-8", "de_AT.UTF-8", "de"}) {
+    const auto r =
+        RunProgram("program_success", "\n", locale, testsupport::StandardInput::terminal);
+    EXPECT_EQ(0, r.exit_code) << locale;
+    EXPECT_EQ(german, r.err) << locale;
+  }
+  // A language without a message file reads English, never keys.
+  const std::string english = kProgress + "Successful.\nPress 'Enter' to continue.";
+  for (const char* locale : {"en_GB.UTF-8", "fr_FR.UTF-8", "C", "pt_BR"}) {
+    const auto r =
+        RunProgram("program_success", "\n", locale, testsupport::StandardInput::terminal);
+    EXPECT_EQ(0, r.exit_code) << locale;
+    EXPECT_EQ(english, r.err) << locale;
+  }
+}
+
+// Without any message file beside the program or in its installation's share directory, the texts
+// built into the program are English.
+TEST(Program, SpeaksEnglishWithoutMessageFiles) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directory(dir / "bin");
+  std::filesystem::copy_file(SelfPath(), dir / "bin/test_app_copy");
+  for (const char* locale : {"de_DE.UTF-8", "en_US.UTF-8"}) {
+    const auto r = testsupport::run_process({dir / "bin/test_app_copy", "--child=program_success"},
+                                            "", {}, {std::string("LC_ALL=") + locale});
+    EXPECT_EQ(0, r.exit_code) << locale;
+    EXPECT_EQ(kProgress + "Successful.\n", r.err) << locale;
+  }
+  // The installation's share directory is found from the program's own: <prefix>/bin/../share/...
+  std::filesystem::create_directories(dir / "share/keldrane-reindex");
+  std::filesystem::copy_file(testsupport::source_dir() + "/messages/msg0407.txt",
+                             dir / "share/keldrane-reindex/msg0407.txt");
+  const auto r = testsupport::run_process({dir / "bin/test_app_copy", "--child=program_success"},
+                                          "", {}, {"LC_ALL=de_DE.UTF-8"});
+  EXPECT_EQ(0, r.exit_code);
+  EXPECT_EQ(0u, r.err.find("Neuindizierung der @Vorlane-Tabellen\n")) << r.err;
 }
 
 TEST(Program, FindsItsDirectoryBehindALongPath) {

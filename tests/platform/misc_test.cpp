@@ -2,8 +2,10 @@
 // handler, the fatal exit, the program path and the single-byte code page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -215,6 +217,48 @@ TEST(Environment, SetReadAndRemove) {
   ASSERT_TRUE(plat_setenv("KELDRANE_PLATFORM_TEST", nullptr));
   EXPECT_EQ(nullptr, plat_getenv("KELDRANE_PLATFORM_TEST"));
   EXPECT_FALSE(plat_setenv("BAD=NAME", "x"));
+}
+
+}  // namespace
+
+namespace {
+
+// Says, for each standard stream, whether the platform sees a terminal there.
+TEST_CHILD(terminal_streams) {
+  (void)channel;
+  std::fprintf(stderr, "%d%d%d", plat_is_terminal(PlatStream::input) ? 1 : 0,
+               plat_is_terminal(PlatStream::output) ? 1 : 0,
+               plat_is_terminal(PlatStream::error) ? 1 : 0);
+  return 0;
+}
+
+TEST(StandardStreams, ATerminalIsToldFromAPipe) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  auto r = testsupport::run_process({self, "--child=terminal_streams"}, "", {}, {},
+                                    testsupport::StandardInput::pipe, 120);
+  EXPECT_EQ("000", r.err);
+  r = testsupport::run_process({self, "--child=terminal_streams"}, "", {}, {},
+                               testsupport::StandardInput::terminal, 120);
+  EXPECT_EQ("100", r.err);
+  r = testsupport::run_process(
+      {"/bin/sh", "-c", "exec \"$0\" --child=terminal_streams </dev/null", self});
+  EXPECT_EQ("000", r.err) << "/dev/null is no terminal";
+}
+
+TEST(FreeSpace, IsWhatTheFileSystemSays) {
+  testsupport::TempDir dir;
+  std::uint64_t free = 0;
+  ASSERT_EQ(PlatErr::none, plat_free_space(dir.path().c_str(), &free));
+  const std::filesystem::space_info info = std::filesystem::space(dir.path());
+  // The same figure as the standard library's, give or take what others wrote meanwhile.
+  const std::uint64_t lower = std::min<std::uint64_t>(free, info.available);
+  const std::uint64_t upper = std::max<std::uint64_t>(free, info.available);
+  EXPECT_LE(upper - lower, 64u * 1024 * 1024);
+  EXPECT_GT(free, 0u);
+  std::uint64_t unchanged = 12345;
+  EXPECT_EQ(PlatErr::not_found, plat_free_space((dir / "missing/deeper").c_str(), &unchanged));
+  EXPECT_EQ(12345u, unchanged);
+  EXPECT_EQ(PlatErr::not_found, plat_last_error().err);
 }
 
 }  // namespace

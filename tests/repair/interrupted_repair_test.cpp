@@ -51,12 +51,18 @@ struct KillResult {
 KillResult runAndKill(const std::string& cwd, const std::string& line, int n, const std::string& marker) {
   KillResult result;
   int pipeFds[2];
-  int inputFds[2];  // standard input stays open and empty, so the final pause waits for the kill
+  // Standard input is a terminal that stays open and empty, so the final pause (there only for a
+  // terminal) waits for the kill.
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0 ||
+      ::ptsname(terminal) == nullptr) {
+    return result;
+  }
+  const std::string terminalName = ::ptsname(terminal);
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-  if (::pipe2(inputFds, O_CLOEXEC) != 0) return result;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inputFds[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 0, terminalName.c_str(), O_RDWR | O_NOCTTY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   const std::string exe = repairtest::tool("keldrane-reindex");
@@ -65,9 +71,8 @@ KillResult runAndKill(const std::string& cwd, const std::string& line, int n, co
   const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
-  ::close(inputFds[0]);
   if (spawned != 0) {
-    ::close(inputFds[1]);
+    ::close(terminal);
     ::close(pipeFds[0]);
     return result;
   }
@@ -88,9 +93,9 @@ KillResult runAndKill(const std::string& cwd, const std::string& line, int n, co
     }
   }
   ::close(pipeFds[0]);
-  ::close(inputFds[1]);
   int status = 0;
   (void)::waitpid(pid, &status, 0);
+  ::close(terminal);
   result.killed = result.killed && WIFSIGNALED(status);
   return result;
 }
@@ -98,25 +103,25 @@ KillResult runAndKill(const std::string& cwd, const std::string& line, int n, co
 struct KillPoint {
   const char* line;  // a progress line of the step
   int occurrence;    // its n-th appearance
-  const char* bar;   // then this bar position
+  const char* bar;   // then this progress line (standard error is a pipe: a line per tenth)
 };
 
 // Every step at its start, in its middle and at its end, and both index builds; then the clean-up
 // after the last build and the pause after "Successful.". The install's bar runs while it checks
 // the scratch table; at 100 % it copies the files in blocks.
 const KillPoint kKillPoints[] = {
-    {"Compacting table\n", 1, " 0%  \r"},
-    {"Compacting table\n", 1, " 60%  \r"},
-    {"Installing compacted table\n", 1, " 40%  \r"},
-    {"Building new index file\n", 1, " 50%  \r"},
-    {"Building new index file\n", 1, " 100%  \r"},
-    {"Compacting table\n", 2, " 10%  \r"},
-    {"Compacting table\n", 2, " 100%  \r"},
-    {"Installing compacted table\n", 2, " 5%  \r"},
-    {"Installing compacted table\n", 2, " 95%  \r"},
-    {"Installing compacted table\n", 2, " 100%  \r"},  // the block copy, after its check
-    {"Building new index file\n", 2, " 30%  \r"},
-    {"Building new index file\n", 2, " 100%  \r"},
+    {"Compacting table\n", 1, " 0%\n"},
+    {"Compacting table\n", 1, " 60%\n"},
+    {"Installing compacted table\n", 1, " 40%\n"},
+    {"Building new index file\n", 1, " 50%\n"},
+    {"Building new index file\n", 1, " 100%\n"},
+    {"Compacting table\n", 2, " 10%\n"},
+    {"Compacting table\n", 2, " 100%\n"},
+    {"Installing compacted table\n", 2, " 10%\n"},
+    {"Installing compacted table\n", 2, " 90%\n"},
+    {"Installing compacted table\n", 2, " 100%\n"},  // the block copy, after its check
+    {"Building new index file\n", 2, " 30%\n"},
+    {"Building new index file\n", 2, " 100%\n"},
     {"Reindexing @Vorlane tables\n", 1, "Successful."},
 };
 

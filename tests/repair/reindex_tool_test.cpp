@@ -145,9 +145,12 @@ TEST_F(ReindexTool, AFullRunRepairsBothTablesAndShowsItsProgress) {
   EXPECT_EQ("", r.out);
   EXPECT_EQ(join({{"Reindexing @Vorlane tables"}, kAccountsLines, kLogsLines, {"Successful."}}),
             progressLines(r.err));
-  // Four copies and two index builds, each with a bar that reaches its end; then the pause.
-  EXPECT_EQ(6, countOf(r.err, "#################### 100%  \r"));
-  EXPECT_EQ(r.err.size() - std::strlen(kPause), r.err.rfind(kPause));
+  // Four copies and two index builds, each written as lines (standard error is a pipe) that reach
+  // the end; no pause, since standard input is no terminal.
+  EXPECT_EQ(6, countOf(r.err, "\n        100%\n"));
+  EXPECT_EQ(std::string::npos, r.err.find('\r'));
+  EXPECT_EQ(std::string::npos, r.err.find(kPause));
+  EXPECT_EQ(r.err.size() - std::strlen("\nSuccessful.\n"), r.err.rfind("\nSuccessful.\n"));
   for (const auto& [record, field] : logs.unreadable) {
     EXPECT_EQ(1, countOf(r.err, "Invalid data in field logs.dbf." + field + ", record number " +
                                     std::to_string(record) + "; field contents have been discarded.\n"))
@@ -483,7 +486,7 @@ TEST_F(ReindexTool, LinksInTheDatabaseAreReplacedNeverWrittenThrough) {
   }
 }
 
-// --help and --version answer on standard output and touch nothing; other arguments are ignored.
+// --help and --version answer on standard output and touch nothing.
 TEST_F(ReindexTool, HelpAndVersionTouchNothing) {
   make({"--accounts", "10", "--logs", "10"});
   for (const char* arg : {"--help", "-h", "--version"}) {
@@ -496,17 +499,13 @@ TEST_F(ReindexTool, HelpAndVersionTouchNothing) {
       EXPECT_EQ(std::string("keldrane-reindex ") + KELDRANE_VERSION + "\n", r.out);
     } else {
       EXPECT_EQ(0u, r.out.find("Usage: keldrane-reindex")) << r.out;
-      for (const char* part : {"@Vorlane", "accounts.dbf", "logs.dbf", "Exit status", "255", "man keldrane-reindex"})
+      for (const char* part : {"[OPTION]... [DIR]", "@Vorlane", "accounts.dbf", "logs.dbf",
+                               "Back up", "cdxcheck", "Exit status", "255", "man keldrane-reindex"})
         EXPECT_NE(std::string::npos, r.out.find(part)) << part;
     }
     EXPECT_EQ(before, snapshot(db));
     EXPECT_EQ("", repairtest::findFile(db, "indexing.dbf"));
   }
-  // Any other argument is ignored: a repair runs.
-  const ProcessResult r =
-      testsupport::run_process({repairtest::tool("keldrane-reindex"), "--frobnicate"}, "\n", dir.path(), {"LANG=C"});
-  EXPECT_EQ(0, r.exit_code) << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("Successful.\n"));
 }
 
 }  // namespace

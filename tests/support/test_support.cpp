@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -9,8 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -268,10 +268,29 @@ int Child::wait() {
 
 ProcessResult run_process(const std::vector<std::string>& args, std::string_view input,
                           const std::string& cwd, const std::vector<std::string>& extra_env) {
+  return run_process(args, input, cwd, extra_env, StandardInput::pipe);
+}
+
+ProcessResult run_process(const std::vector<std::string>& args, std::string_view input,
+                          const std::string& cwd, const std::vector<std::string>& extra_env,
+                          StandardInput kind, int timeout_seconds) {
   ProcessResult result;
-  int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
-      ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+  int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
+  int terminal = -1;          // the terminal's master side, kept by the parent
+  std::string terminal_name;  // its slave side, the child's standard input
+  if (kind == StandardInput::terminal) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0 ||
+        ::ptsname(terminal) == nullptr) {
+      ADD_FAILURE() << "no pseudo-terminal";
+      return result;
+    }
+    terminal_name = ::ptsname(terminal);
+  } else if (::pipe2(in_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return result;
+  }
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
     return result;
   }
@@ -282,7 +301,13 @@ ProcessResult run_process(const std::vector<std::string>& args, std::string_view
   std::vector<std::string> env_s(extra_env);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(in_pipe[0], STDIN_FILENO);
+    if (kind == StandardInput::terminal) {
+      const int slave = ::open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
+      if (slave < 0) _exit(125);
+      ::dup2(slave, STDIN_FILENO);
+    } else {
+      ::dup2(in_pipe[0], STDIN_FILENO);
+    }
     ::dup2(out_pipe[1], STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) _exit(126);
@@ -290,12 +315,19 @@ ProcessResult run_process(const std::vector<std::string>& args, std::string_view
     ::execv(argv_s[0].c_str(), argv.data());
     _exit(127);
   }
-  ::close(in_pipe[0]);
+  int input_fd = terminal;
+  if (kind != StandardInput::terminal) {
+    ::close(in_pipe[0]);
+    input_fd = in_pipe[1];
+  }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
-  std::thread writer([fd = in_pipe[1], data = std::string(input)] {
+  // A pipe that is to end is closed once the input is in it; a terminal or a pipe that stays open
+  // is kept until the child has ended.
+  const bool close_input = kind == StandardInput::pipe;
+  std::thread writer([fd = input_fd, data = std::string(input), close_input] {
     write_all(fd, data);
-    ::close(fd);
+    if (close_input) ::close(fd);
   });
   auto drain = [](int fd, std::string& into) {
     char buf[4096];
@@ -307,6 +339,15 @@ ProcessResult run_process(const std::vector<std::string>& args, std::string_view
     }
     ::close(fd);
   };
+  // Whatever happens, the child is gone after the deadline: a test never hangs on it.
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    for (int waited = 0; waited < timeout_seconds * 10 && !finished; ++waited) ::usleep(100000);
+    if (!finished) {
+      result.timed_out = true;
+      ::kill(pid, SIGKILL);
+    }
+  });
   std::thread out_reader(drain, out_pipe[0], std::ref(result.out));
   drain(err_pipe[0], result.err);
   out_reader.join();
@@ -314,6 +355,9 @@ ProcessResult run_process(const std::vector<std::string>& args, std::string_view
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  finished = true;
+  watchdog.join();
+  if (!close_input) ::close(input_fd);
   result.exit_code = decode_status(status);
   return result;
 }

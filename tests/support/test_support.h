@@ -110,9 +110,22 @@ struct ProcessResult {
   int exit_code = -1;  // 0-255, or 128 + signal
   std::string out;
   std::string err;
+  bool timed_out = false;  // killed at the deadline
 };
 ProcessResult run_process(const std::vector<std::string>& argv, std::string_view input = {},
                           const std::string& cwd = {},
                           const std::vector<std::string>& extra_env = {});
+
+// What the child's standard input is.
+enum class StandardInput {
+  pipe,       // a pipe that ends after the input
+  open_pipe,  // a pipe that gets the input and stays open, without more, until the child has ended
+  terminal,   // a pseudo-terminal the input is typed into, open until the child has ended
+};
+// As above, with the standard input of the given kind. A child that has not ended after
+// timeout_seconds is killed (timed_out is set; exit_code then tells the signal).
+ProcessResult run_process(const std::vector<std::string>& argv, std::string_view input,
+                          const std::string& cwd, const std::vector<std::string>& extra_env,
+                          StandardInput kind, int timeout_seconds = 600);
 
 }  // namespace testsupport

@@ -1,45 +1,77 @@
-// keldrane-reindex: repairs the request tables of the database "@Vorlane" below the current directory
-// (see doc/keldrane-reindex.1). Everything it says during a repair goes to standard error, and it ends
-// with exit status 0 after "Successful." and 255 after "Failed". The only arguments it knows are
-// --help (-h) and --version, which print to standard output, touch nothing and exit 0; any other
-// argument is ignored.
+// keldrane-reindex [OPTION]... [DIR]: repairs the request tables of the database "@Vorlane" in DIR
+// (see doc/keldrane-reindex.1). DIR is the directory that holds @Vorlane, or @Vorlane itself (its
+// last component spelled in any case); the working directory when it is left out.
+//
+// The command line is read whole before anything else happens: --help (-h) and --version print to
+// standard output and exit 0; any other option, or a second operand, is refused on standard error
+// with exit status 2, before the database is touched. A repair says everything on standard error
+// and ends with exit status 0 after "Successful." and 255 after "Failed".
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "app/cmd_program.h"
+#include "app/command_line.h"
 #include "repair/reindex_tables.h"
 
 namespace {
 
+constexpr const char kProgram[] = "keldrane-reindex";
+constexpr int kUsageStatus = 2;  // a command line the program does not understand
+
+enum OptionId { kHelp, kVersion };
+
+// The options the program knows. A new option is a row here and a case in main.
+constexpr Corvel::OptionSpec kOptions[] = {
+    {"help", 'h', false, kHelp},
+    {"version", '\0', false, kVersion},
+};
+
 constexpr const char kUsage[] =
-    "Usage: keldrane-reindex [--help | --version]\n"
+    "Usage: keldrane-reindex [OPTION]... [DIR]\n"
+    "Repair the request tables of the Keldrane database @Vorlane in DIR (the directory that holds\n"
+    "@Vorlane, or @Vorlane itself; the current directory by default): compact accounts.dbf and\n"
+    "logs.dbf (deleted records dropped, damaged dates repaired, unreadable memo texts emptied) "
+    "and\n"
+    "build new indexes accounts.cdx and logs.cdx.\n"
     "\n"
-    "Repairs the request tables of the Keldrane database in the directory @Vorlane below the\n"
-    "current directory: compacts accounts.dbf and logs.dbf (deleted records dropped, damaged dates\n"
-    "repaired, unreadable memo texts emptied) and builds new indexes accounts.cdx and logs.cdx.\n"
-    "The database must not be in use. An interrupted run resumes when started again in the same\n"
-    "directory. Progress and messages go to standard error; at the end it waits for Enter.\n"
-    "Every change it makes (records dropped, dates repaired, memos discarded, each with its record\n"
-    "number) is appended to the account @Vorlane/reindex.log.\n"
+    "Back up the database first. It must not be in use. A run that stops (killed, power failure,\n"
+    "disk full) resumes where it stopped when started again on the same database. Every change is\n"
+    "appended to the account @Vorlane/reindex.log; check the new indexes with cdxcheck.\n"
+    "Progress and messages go to standard error; when standard input is a terminal, the program\n"
+    "waits for Enter at the end.\n"
     "\n"
-    "  -h, --help     show this text and exit\n"
-    "      --version  show the version and exit\n"
+    "  -h, --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
     "\n"
-    "Exit status: 0 when the repair succeeded (\"Successful.\"), 255 when it failed (\"Failed\").\n"
+    "Exit status: 0 when the repair succeeded (\"Successful.\"), 255 when it failed (\"Failed\"),\n"
+    "2 when the command line is wrong.\n"
     "Manual: man keldrane-reindex\n";
+
+int printAndExit(const char* text) {
+  std::fputs(text, stdout);
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::fputs("keldrane-reindex " KELDRANE_VERSION "\n", stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
+  Corvel::CommandLine line;
+  if (!Corvel::ParseCommandLine(argc, argv, kOptions, 1, &line)) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
+                 line.error.c_str(), kProgram);
+    return kUsageStatus;
+  }
+  for (const Corvel::ParsedOption& option : line.options) {
+    switch (option.id) {
+      case kHelp:
+        return printAndExit(kUsage);
+      case kVersion:
+        return printAndExit("keldrane-reindex " KELDRANE_VERSION "\n");
+      default:
+        break;
     }
   }
-  return RunCmdProgram(&ReindexTables);
+  const std::string directory = line.operands.empty() ? std::string() : line.operands.front();
+  return RunCmdProgram(
+      [directory](DBSession& session) { return ReindexTables(session, directory); });
 }

@@ -291,14 +291,23 @@ bool parse_args(int argc, char** argv, Options& o) {
   return !o.dir.empty();
 }
 
+constexpr const char kUsage[] =
+    "usage: mkvorlane [--accounts N] [--logs N] [--seed S] [--deleted PCT] [--memos PCT]"
+    " [--bad-memos N] DIR\nwrites DIR/@Vorlane, a sample database for keldrane-reindex\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help asked for is an answer, on standard output; a wrong command line is an error.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+  }
   Options o;
   if (!parse_args(argc, argv, o)) {
-    std::fprintf(stderr,
-                 "usage: mkvorlane [--accounts N] [--logs N] [--seed S] [--deleted PCT] [--memos PCT]"
-                 " [--bad-memos N] DIR\nwrites DIR/@Vorlane, a sample database for keldrane-reindex\n");
+    std::fprintf(stderr, "%sTry 'mkvorlane --help' for more information.\n", kUsage);
     return 2;
   }
   const std::string dir = o.dir + "/@Vorlane";

@@ -213,18 +213,18 @@ TEST_F(ToolCommandLine, StandardErrorInAFileHoldsPlainLines) {
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     lines.push_back(text.substr(start, end - start));
   }
+  const auto progressLine = [](const std::string& line) {
+    return line == "        Compacting table" || line == "        Installing compacted table" ||
+           line == "        Building new index file" || line == "    accounts.dbf" ||
+           line == "    logs.dbf";
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].size() > 200) ADD_FAILURE() << "a line of " << lines[i].size() << " characters";
-    const bool caption = lines[i] == "        Compacting table" ||
-                         lines[i] == "        Installing compacted table" ||
-                         lines[i] == "        Building new index file";
-    if (!caption) continue;
-    // Its percentages follow, with messages (not indented) between them, up to the next progress
-    // line.
+    if (!progressLine(lines[i]) || lines[i].ends_with(".dbf")) continue;
+    // Its percentages follow, with messages between them, up to the next progress line.
     int last = -1;
-    for (std::size_t j = i + 1; j < lines.size(); ++j) {
+    for (std::size_t j = i + 1; j < lines.size() && !progressLine(lines[j]); ++j) {
       const bool percentLine = lines[j].starts_with("        ") && lines[j].ends_with("%");
-      if (!percentLine && lines[j].starts_with("    ")) break;
       if (!percentLine) continue;
       const int percent = std::stoi(lines[j].substr(8));
       EXPECT_EQ(0, percent % 10) << lines[j];

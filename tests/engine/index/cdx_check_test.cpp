@@ -269,8 +269,17 @@ TEST(CdxCheck, UniqueTagsHoldOneEntryPerKeyForAnyRecordWithIt) {
   r = testsupport::run_process({tool, "--fresh", env.path("C1.DBF")});
   EXPECT_EQ(1, r.exit_code) << r.out << r.err;
   EXPECT_NE(std::string::npos, r.out.find("not the first record")) << r.out;
+  // Help asked for is an answer: on standard output, status 0. A wrong command line is refused.
   r = testsupport::run_process({tool, "--help"});
-  EXPECT_EQ(2, r.exit_code);
-  EXPECT_NE(std::string::npos, r.err.find("--fresh")) << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("naming a record that has the key")) << r.err;
+  EXPECT_EQ(0, r.exit_code);
+  EXPECT_EQ("", r.err);
+  EXPECT_NE(std::string::npos, r.out.find("--fresh")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("naming a record that has the key")) << r.out;
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{tool}, {tool, "--frsh", env.path("C1.DBF")}, {tool, "a", "b", "c"}}) {
+    r = testsupport::run_process(wrong);
+    EXPECT_EQ(2, r.exit_code) << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_NE(std::string::npos, r.err.find("Try 'cdxcheck --help' for more information.\n")) << r.err;
+  }
 }

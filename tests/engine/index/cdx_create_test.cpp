@@ -415,6 +415,13 @@ TEST(CdxCheckTool, ExitCodesAndLines) {
   EXPECT_EQ(0, r.exit_code) << r.out << r.err;
   EXPECT_NE(std::string::npos, r.out.find("ACTIVE: ")) << r.out;
   EXPECT_EQ("12 tags checked, the index is sound\n", r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1));
+  // A report that cannot be written must not pass for a sound index: status 2, and the message names
+  // the table checked.
+  const testsupport::ProcessResult full =
+      testsupport::run_process({"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", tool, env.path("T.DBF")});
+  EXPECT_EQ(2, full.exit_code) << full.err;
+  EXPECT_EQ(0u, full.err.find("cdxcheck: cannot write the report on the table /")) << full.err;
+  EXPECT_NE(std::string::npos, full.err.find(": No space left on device\n")) << full.err;
   std::string f = env.read("T.CDX");
   const std::uint32_t root = le32(f.data() + 5 * 1024);  // ACTIVE's root leaf: lose its last key
   put_le16(f.data() + root + 2, static_cast<std::uint16_t>(le16(f.data() + root + 2) - 1));

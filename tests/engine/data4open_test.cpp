@@ -208,7 +208,9 @@ TEST_F(Data4OpenTest, FieldTypesTheVersionDoesNotPermitAreRefused) {
     } else {
       EXPECT_TRUE(raised(kErrData, loc4::fieldTypeInvalid)) << c.what;
       ASSERT_NE(nullptr, last());
-      EXPECT_NE(std::string::npos, last()->text1.find("/T.DBF")) << c.what;
+      // The file as it is on disk (its name is lower case there), not the engine's upper-cased name.
+      EXPECT_NE(std::string::npos, last()->text1.find("/t.dbf")) << c.what;
+      EXPECT_EQ(std::string::npos, last()->text1.find("/T.DBF")) << c.what;
       c4.errorCode = 0;
     }
     expectNothingOpen();

@@ -266,7 +266,9 @@ TEST_F(DamagedInput, AnUnreadableIndexingTableBesideAScratchTableStopsTheRun) {
     EXPECT_EQ("Failed", lines.back());
     // (The engine's word: its text, its status, and the file named once, as it is on disk.)
     EXPECT_EQ(c.bytes != nullptr ? 6u : 3u, lines.size()) << r.err;
-    if (c.bytes != nullptr) EXPECT_EQ(indexing, lines[3]) << r.err;
+    if (c.bytes != nullptr) {
+      EXPECT_EQ(indexing, lines[3]) << r.err;
+    }
     EXPECT_EQ(before, snapshot(db));
   }
 }

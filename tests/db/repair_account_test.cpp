@@ -48,7 +48,7 @@ void oneCompaction(DBRepairAccount& account, bool redone) {
 
 TEST(RepairAccountTest, ARunAppendsItsHeaderEveryChangeItsSummaryAndItsEnd) {
   TempDir dir;
-  write_file(dir / "reindex.log", "an earlier run\n");
+  write_file(dir / "reindex.log", "an earlier run\nSuccessful.\n");
   TestSession session;
   {
     DBRepairAccount account(&session);
@@ -60,25 +60,74 @@ TEST(RepairAccountTest, ARunAppendsItsHeaderEveryChangeItsSummaryAndItsEnd) {
     EXPECT_EQ(account.lastCounts().written, 4);
   }
   const std::vector<std::string> lines = linesOf(read_file(dir / "reindex.log"));
-  ASSERT_EQ(lines.size(), 10u);
+  ASSERT_EQ(lines.size(), 11u);
   EXPECT_EQ(lines[0], "an earlier run");
+  EXPECT_EQ(lines[1], "Successful.");
   EXPECT_TRUE(std::regex_match(
-      lines[1], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d keldrane-reindex 2\.7\.2\.0: run started at state 2)")))
-      << lines[1];
-  EXPECT_EQ(lines[2],
+      lines[2], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d keldrane-reindex 2\.7\.2\.0: run started at state 2)")))
+      << lines[2];
+  EXPECT_EQ(lines[3],
             "accounts.dbf: compacting into reindex.dbf (an earlier run stopped in this step; it is done again)");
-  EXPECT_EQ(lines[3], "accounts.dbf record 2: deleted record dropped");
-  EXPECT_EQ(lines[4], "accounts.dbf record 3: field OPENED: date \"98000315\" repaired to \"19980315\"");
-  EXPECT_EQ(lines[5], "accounts.dbf record 4: field BODY: memo discarded (reference is not a block number)");
-  EXPECT_EQ(lines[6],
-            "accounts.dbf record 5: deletion mark 0x00 is neither blank nor \"*\": record kept, mark cleared");
+  EXPECT_EQ(lines[4], "accounts.dbf record 2: deleted record dropped");
+  EXPECT_EQ(lines[5], "accounts.dbf record 3: field OPENED: date \"98000315\" repaired to \"19980315\"");
+  EXPECT_EQ(lines[6], "accounts.dbf record 4: field BODY: memo discarded (reference is not a block number)");
   EXPECT_EQ(lines[7],
+            "accounts.dbf record 5: deletion mark 0x00 is neither blank nor \"*\": record kept, mark cleared");
+  EXPECT_EQ(lines[8],
             "accounts.dbf: 5 records read, 4 written, 1 dropped, 1 dates repaired, 1 memos discarded, 1 damaged "
             "deletion marks cleared; the copy numbers the records it keeps 1, 2, 3, ... in the order of the "
             "record numbers above");
-  EXPECT_EQ(lines[8], "accounts.dbf: compacted copy installed, index built");
-  EXPECT_EQ(lines[9], "Successful.");
+  EXPECT_EQ(lines[9], "accounts.dbf: compacted copy installed, index built");
+  EXPECT_EQ(lines[10], "Successful.");
   EXPECT_EQ(session.output, "");
+}
+
+// An account that does not end with the last line of a run (killed, or a write that failed part
+// way) is noted by the next run, after its header; a line cut off is ended first.
+TEST(RepairAccountTest, TheNextRunNotesAnIncompleteAccount) {
+  const std::string note =
+      "the account of the previous run is incomplete: it does not end with \"Successful.\" or "
+      "\"Failed\"";
+  const struct {
+    const char* what;
+    std::string before;
+    bool noted;
+    bool lineEnded;  // a line end is added to what was there
+  } cases[] = {
+      {"no account yet", "", false, false},
+      {"a run that succeeded", "x\nSuccessful.\n", false, false},
+      {"a run that failed", "x\nFailed\n", false, false},
+      {"only a last line", "Failed\n", false, false},
+      {"a run stopped between lines", "x\nx: compacting into reindex.dbf\n", true, false},
+      {"a last line without its line end", "x\nSuccessful.", true, true},
+      {"a line cut in the middle", "x\n2026-12-17 08:0", true, true},
+      {"a last line that only ends like one", "x\nNotSuccessful.\n", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (!c.before.empty()) write_file(dir / "reindex.log", c.before);
+    TestSession session;
+    {
+      DBRepairAccount account(&session);
+      ASSERT_TRUE(account.Open(dir.path().c_str(), "2.7.2.0", 0));
+      account.RunEnded(true);
+    }
+    const std::string after = read_file(dir / "reindex.log");
+    ASSERT_EQ(c.before, after.substr(0, c.before.size()));
+    const std::vector<std::string> added =
+        linesOf(after.substr(c.before.size() + (c.lineEnded ? 1 : 0)));
+    if (c.lineEnded) {
+      EXPECT_EQ('\n', after[c.before.size()]);
+    }
+    ASSERT_EQ(c.noted ? 3u : 2u, added.size()) << after;
+    EXPECT_NE(std::string::npos, added[0].find(": run started at state 0")) << added[0];
+    if (c.noted) {
+      EXPECT_EQ(note, added[1]);
+    }
+    EXPECT_EQ("Successful.", added.back());
+    EXPECT_EQ("", session.output);
+  }
 }
 
 TEST(RepairAccountTest, DamagedBytesAreWrittenSoThatTheyCannotBreakALine) {

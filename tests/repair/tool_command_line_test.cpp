@@ -87,6 +87,31 @@ TEST_F(ToolCommandLine, AWrongCommandLineIsRefusedAndTouchesNothing) {
   }
 }
 
+// Help asked for is an answer: on standard output with status 0, for every tool. A wrong command
+// line of the sample generator is an error on standard error.
+TEST_F(ToolCommandLine, HelpOfEveryToolGoesToStandardOutput) {
+  const struct {
+    const char* tool;
+    const char* usage;
+  } tools[] = {
+      {"keldrane-reindex", "Usage: keldrane-reindex [OPTION]... [DIR]\n"},
+      {"cdxcheck", "Usage: cdxcheck [--fresh] TABLE [INDEX]\n"},
+      {"mkvorlane", "usage: mkvorlane [--accounts N]"},
+  };
+  for (const auto& t : tools) {
+    SCOPED_TRACE(t.tool);
+    const ProcessResult r = testsupport::run_process({repairtest::tool(t.tool), "--help"});
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0u, r.out.find(t.usage)) << r.out;
+  }
+  const ProcessResult r = testsupport::run_process({repairtest::tool("mkvorlane"), "--frobnicate"});
+  EXPECT_EQ(2, r.exit_code);
+  EXPECT_EQ("", r.out);
+  EXPECT_NE(std::string::npos, r.err.find("Try 'mkvorlane --help' for more information.\n"))
+      << r.err;
+}
+
 // DIR is the directory that holds @Vorlane or @Vorlane itself, spelled in any case, absolute or
 // relative; the run may start anywhere.
 TEST_F(ToolCommandLine, DirOrTheDatabaseItselfIsRepairedFromAnywhere) {

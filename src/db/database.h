@@ -21,8 +21,11 @@
 // The database also owns its version table (Versions.dbf), opened quietly and shared at construction.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
+#include "db/file_ownership.h"
 #include "db/version_table.h"
 #include "table/generated_tables.h"
 #include "table/str4_types.h"
@@ -94,11 +97,13 @@ class DBDatabase {
   // of every change the copy makes (table_copy.h).
   bool CopyTable(const char* destination, const char* source);
   bool CopyTable(const char* destination, const char* source, DBCopyObserver* observer);
-  // Whether the table `table` (a name in the database directory) can be rewritten: its data file and
-  // its memo file open exclusively for writing. `whole`: the table is opened as a table, its header
-  // checked; otherwise (a table that is to be replaced, whatever state it is in) each of its two files
-  // is opened alone, and a missing file passes. False after the engine's message (the open's error,
-  // or the permission error for a file that may only be read).
+  // Whether the table `table` (a name in the database directory) can be rewritten: each of the
+  // names of its data, memo and index file can take a new file (not a directory; a directory that
+  // lets this process add and remove entries: else "Cannot replace PATH: REASON"), and each of
+  // those files that exists opens exclusively for writing. `whole`: the table is opened as a table,
+  // its header checked; otherwise (a table that is to be replaced, whatever state it is in) each of
+  // its two files is opened alone, and a missing file passes. False after the engine's message
+  // (the open's error, or the permission error for a file that may only be read).
   bool CheckTableWritable(const char* table, bool whole);
   // Installs the compacted table `source` under the name `destination`: the files CopyTable would
   // write, copied in large blocks when the source is as the compaction leaves it, else by CopyTable.
@@ -121,6 +126,23 @@ class DBDatabase {
   // Removes the files of the scratch table "reindex.dbf" (see DeleteTableFiles).
   bool DeleteScratchTable();
 
+  // Owners of the files the run writes (file_ownership.h). GiveOwner gives the file at `path`, just
+  // created or replaced, the owner, group and permission bits of `want` (nothing when want is not
+  // known), as far as the system lets this process; what the file cannot get is reported once per
+  // file: a warning through the session, and to the observer of ReportOwnersTo (one set later is
+  // told of the earlier reports). The copies, the install and the index build call it for the files
+  // they create; the caller, for the files it creates itself.
+  void GiveOwner(const std::string& path, const DBFileOwner& want);
+  // What the file at `path` is to have: what GiveOwner was last asked to give it in this run (also
+  // when the system refused part of it), else what it has (DBOwnerOf). New files take it from the
+  // files they belong with, so that they do not take over what one of those could not keep.
+  DBFileOwner IntendedOwner(const std::string& path);
+  // What the database's tables have: that of the first data file among `tables` (names in the
+  // database directory) that exists; not known when none does.
+  DBFileOwner TablesOwner(const char* const* tables, int count);
+  // Where reports of what files could not get go besides the console (null: nowhere).
+  void ReportOwnersTo(DBCopyObserver* observer);
+
   // The pause between attempts at exclude.lok. Tests shorten it; the program never changes it.
   void setExcludeRetryDelay(unsigned ms) { retryDelayMs = ms; }
   // How many times the last Lock tried to open exclude.lok (0 when it returned at once).
@@ -141,4 +163,10 @@ class DBDatabase {
   void closeLockHandle();
   unsigned retryDelayMs = kExcludeRetryDelayMs;
   int excludeAttempts_ = 0;
+  struct OwnerNotice {
+    std::string path, wanted, now;
+  };
+  std::vector<OwnerNotice> ownerNotices_;            // the files reported by GiveOwner, in order
+  std::map<std::string, PlatOwner> intendedOwners_;  // by path as on disk: what GiveOwner was asked
+  DBCopyObserver* ownerObserver_ = nullptr;
 };

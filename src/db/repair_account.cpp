@@ -88,6 +88,7 @@ bool DBRepairAccount::Open(const char* directory, const char* version, int start
   }
   path_ = plat_file_path(file_);
   created_ = created;
+  createdByOpen_ = created;
   end_ = size;
 
   PlatTime t;
@@ -170,6 +171,12 @@ void DBRepairAccount::CopyEnded(long sourceRecords, long copyRecords) {
   if (counts_.marksRepaired > 0) line += ", " + number(counts_.marksRepaired) + " damaged deletion marks cleared";
   line += "; the copy numbers the records it keeps 1, 2, 3, ... in the order of the record numbers above";
   append(line);
+}
+
+void DBRepairAccount::OwnerNotKept(const char* path, const std::string& wanted,
+                                   const std::string& now) {
+  append(DBAccountText(path, std::strlen(path)) + ": could not be given " + wanted +
+         "; it now has " + now);
 }
 
 void DBRepairAccount::append(const std::string& line) {

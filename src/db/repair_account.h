@@ -13,6 +13,8 @@
 //   accounts.dbf: 20 records read, 18 written, 1 dropped, 1 dates repaired, 1 memos discarded;
 //     the copy numbers the records it keeps 1, 2, 3, ... in the order of the record numbers above
 //   accounts.dbf: compacted copy installed, index built
+//   /data/@Vorlane/accounts.cdx: could not be given owner app, group app and mode 0664; it now has
+//     owner bob, group app and mode 0664
 //   ...
 //   Successful.                 (or "Failed")
 //
@@ -69,6 +71,8 @@ class DBRepairAccount : public DBCopyObserver {
   bool isComplete() const { return started_ && !failed_; }
   // The system's text for the failure that left the account incomplete ("" while complete).
   const std::string& failureText() const { return failureText_; }
+  // Whether Open created the file (there was no account before this run).
+  bool createdByOpen() const { return createdByOpen_; }
   // The file's path as on disk (empty before a successful Open).
   const std::string& path() const { return path_; }
 
@@ -91,6 +95,8 @@ class DBRepairAccount : public DBCopyObserver {
                     const char* written, int width) override;
   void MemoDiscarded(long sourceRecord, long copyRecord, const FIELDREF4& field, DBMemoDiscard reason) override;
   void CopyEnded(long sourceRecords, long copyRecords) override;
+  // "PATH: could not be given owner ...; it now has owner ..." (table_copy.h).
+  void OwnerNotKept(const char* path, const std::string& wanted, const std::string& now) override;
 
   // The figures of a compaction.
   struct Counts {
@@ -113,6 +119,7 @@ class DBRepairAccount : public DBCopyObserver {
   PlatFile* file_ = nullptr;
   std::uint64_t end_ = 0;     // where the next byte goes
   bool created_ = false;      // the file is new: its directory entry must be synced once
+  bool createdByOpen_ = false;
   bool failed_ = false;
   bool started_ = false;
   std::string failureText_;

@@ -1,11 +1,11 @@
 // Installing a compacted table by copying its files in large blocks.
 //
 // The scratch table the compaction writes is already what the record by record copy makes of it:
-// every record live, every date repaired, every memo text written in record order into a fresh memo
-// file. Copying that table record by record again writes the same bytes, except for the date of the
-// last update in the data file's header. So the install copies both files whole (inside the kernel
-// where it can) and stamps the date -- but only after one sequential pass over both files showed that
-// the record copy would indeed write these bytes:
+// every record live, every date repaired, every memo written in record order into a fresh memo
+// file, each with the type and the length it had. Copying that table record by record again writes
+// the same bytes, except for the date of the last update in the data file's header. So the install
+// copies both files whole (inside the kernel where it can) and stamps the date -- but only after
+// one sequential pass over both files showed that the record copy would indeed write these bytes:
 //
 //   - the data file: the header equals that of the table the record copy creates (the source's own
 //     layout) in all but the date (bytes 1 to 3), the records fill the file up to the same end bytes that the new
@@ -13,8 +13,10 @@
 //   - every record is live (first byte blank), and each date field reads the same after repair;
 //   - each memo field either holds exactly what the record copy writes for no memo (blanks, or zero
 //     in a four-byte reference) or refers to the next memo of the memo file, which starts right after
-//     the header or the memo before, is of type text, has a length above 0 that stays inside the
-//     file, and whose last block is zero after the text;
+//     the header or the memo before, has a length (0 included) that stays inside the file, and
+//     whose last block is zero after the contents. Its type may be any: the record copy writes the
+//     type it reads, and a memo of length 0 as one of its own, so the block header it writes is
+//     the one it read, byte for byte;
 //   - the memo file's header equals that of the new table's memo file but for the next free block,
 //     which is the end of the last memo; the file ends there (or with the new file's length when
 //     there are no memos).
@@ -228,9 +230,10 @@ DBDatabase::BlockCopy DBDatabase::BlockCopyTable(const char* destination, const 
         if (std::memcmp(p, ref, static_cast<std::size_t>(width)) != 0) return BlockCopy::notSame;
         const std::uint64_t pos = nextBlock * static_cast<std::uint64_t>(bs);
         const std::uint8_t* head = memos->at(pos, kMemoBlockHeaderSize);
-        if (head == nullptr || be32(head + kMemoBlockTypeOff) != kMemoTypeText) return BlockCopy::notSame;
+        if (head == nullptr) return BlockCopy::notSame;
+        // A length the record copy would read as another (capped) gives other bytes.
         const std::uint64_t len = be32(head + kMemoBlockLengthOff);
-        if (len == 0 || len >= kMemoLengthCapFrom) return BlockCopy::notSame;
+        if (len >= kMemoLengthCapFrom) return BlockCopy::notSame;
         const std::uint64_t blocks = (len + kMemoBlockHeaderSize + static_cast<std::uint64_t>(bs) - 1) /
                                      static_cast<std::uint64_t>(bs);
         const std::uint64_t end = (nextBlock + blocks) * static_cast<std::uint64_t>(bs);

@@ -15,7 +15,10 @@
 // Records are appended in source order, so the copy numbers the surviving records 1, 2, 3, ...
 //
 // Memo fields are every field the engine reads through the memo file: text (M), binary and general
-// (G) memos alike. A memo that cannot be read leaves the copy's field empty, with a message.
+// (G) memos alike. A memo is copied as it is: its block type (other programs keep arrays, numbers,
+// dates and logicals in memo fields, each with a type of its own), its length -- a memo of length 0
+// is a value of its own and keeps a reference -- and its bytes. A memo that cannot be read leaves
+// the copy's field empty, with a message.
 //
 // Every change the copy makes is announced through one DBCopyObserver call (table_copy.h), made from
 // one place each: dropRecord, keepDamagedMark, copyMemos, repairDates.
@@ -36,6 +39,7 @@
 #include "app/progress_display.h"
 #include "db/database.h"
 #include "db/date_repair.h"
+#include "db/file_ownership.h"
 #include "db/flush_stats.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
@@ -205,8 +209,11 @@ class Compaction {
         discarded_.push_back({i, discardReason(in)});
         continue;
       }
-      const std::uint32_t length = f4memoLen(in);
-      if (length > 0 && f4memoAssignN(out, f4memoPtr(in), length) < 0) {
+      // The memo goes over as it is: its type (another program's array, number or date is no text)
+      // and its length, 0 included (an empty memo is a value, such as a false logical, and keeps
+      // its reference).
+      if (f4memoRef(in) <= 0) continue;  // no memo
+      if (f4memoAssignTyped(out, f4memoPtr(in), f4memoLen(in), f4memoType(in)) < 0) {
         return code4inError(dst_->context) ? dst_->context->errorCode : -1;
       }
     }
@@ -247,6 +254,14 @@ class Compaction {
 int DBCreateTableLike(DBDatabase& db, const char* destination, TABLE4* source) {
   CODE4* c4 = source->context;
   const std::string path = tablePath(db, destination);
+  // The files replaced keep what they had; new ones take it from their table: the data file from
+  // the table it is made from, the memo file from its data file.
+  const std::string memoPath = DBSiblingPath(path, ".fpt");
+  const DBFileOwner dataBefore = db.IntendedOwner(path);
+  const DBFileOwner memoBefore = db.IntendedOwner(memoPath);
+  const char* sourcePath = source->dataFile->file.displayName;
+  const DBFileOwner dataOwner =
+      dataBefore.known || sourcePath == nullptr ? dataBefore : db.IntendedOwner(sourcePath);
   const signed char shareMode = c4->shareMode;
   const unsigned char noOverwrite = c4->noOverwrite;
   const int readOnly = c4->readOnly;
@@ -257,6 +272,11 @@ int DBCreateTableLike(DBDatabase& db, const char* destination, TABLE4* source) {
   c4->shareMode = shareMode;
   c4->noOverwrite = noOverwrite;
   c4->readOnly = readOnly;
+  if (rc == 0) {
+    db.GiveOwner(path, dataOwner);
+    if (source->dataFile->memoFile != nullptr)
+      db.GiveOwner(memoPath, memoBefore.known ? memoBefore : dataOwner);
+  }
   return rc;
 }
 

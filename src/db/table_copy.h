@@ -14,6 +14,8 @@
 // an observer is for whoever wants the full account, and is told about every event, messages or not.
 #pragma once
 
+#include <string>
+
 struct FIELDREF4;
 struct TABLE4;
 class DBDatabase;
@@ -53,4 +55,10 @@ class DBCopyObserver {
   // The copy is complete and on disk: `sourceRecords` were read, `copyRecords` written. Not called for
   // a copy that failed.
   virtual void CopyEnded(long sourceRecords, long copyRecords) { (void)sourceRecords, (void)copyRecords; }
+  // A file the run wrote could not be given the owner, group and bits it should have (`wanted`, as
+  // DBOwnerText gives them); `now` is what it has. Told once per file (DBDatabase::GiveOwner), also
+  // outside a copy.
+  virtual void OwnerNotKept(const char* path, const std::string& wanted, const std::string& now) {
+    (void)path, (void)wanted, (void)now;
+  }
 };

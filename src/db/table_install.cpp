@@ -10,6 +10,7 @@
 #include "app/db_session.h"
 #include "app/progress_display.h"
 #include "db/database.h"
+#include "db/file_ownership.h"
 #include "db/flush_stats.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
@@ -34,6 +35,12 @@ int flushIndexes(TABLE4* data) {
 }  // namespace
 
 bool DBDatabase::RebuildIndex(const char* tableName, const TAGDEF4* tags, int tagCount) {
+  const std::string path =
+      tableName[0] == '/' ? std::string(tableName) : std::string(Path()) + "/" + tableName;
+  // The new index file keeps what the old one had, or takes what its data file has.
+  const std::string indexPath = DBSiblingPath(path, ".cdx");
+  DBFileOwner indexOwner = IntendedOwner(indexPath);
+  if (!indexOwner.known) indexOwner = IntendedOwner(path);
   DBTable table(this, tableName, kOpenNoIndex);
   if (!table.isOpen()) return false;  // the open reported why
   Corvel::Session::ProgressDisplay* display = session->GetProgressDisplay();
@@ -43,10 +50,9 @@ bool DBDatabase::RebuildIndex(const char* tableName, const TAGDEF4* tags, int ta
     if (!display->Detail(session->Text("*Building new index file").c_str())) return false;
   }
   if (!table.createIndex(tags)) return false;  // the engine's error was reported
+  GiveOwner(indexPath, indexOwner);
   const DBFlushTimer timer;
   if (d4flushData(table.data) != 0 || flushIndexes(table.data) != 0) return false;
-  const std::string path = tableName[0] == '/' ? std::string(tableName)
-                                               : std::string(Path()) + "/" + tableName;
   if (plat_sync_directory_of(path.c_str()) != PlatErr::none) {
     session->ReportSystemError(path.c_str());
     return false;

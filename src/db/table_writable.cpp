@@ -1,12 +1,17 @@
-// Whether a table can be rewritten: its data file and memo file open exclusively for writing.
+// Whether a table can be rewritten: each of its three names (data, memo and index file) can take a
+// new file, and each of its files that exists opens exclusively for writing.
 //
-// The repair asks this of every table it will rewrite before it changes anything, so that a table
-// that turns out read-only or unreadable stops the run while all files are as they were, and not
-// after another table was already rewritten.
+// The repair asks this of every table it will rewrite, and of its scratch table, before it changes
+// anything, so that a table that turns out read-only or unreadable, or a name that cannot be
+// replaced (a directory of that name, a directory that may not be written), stops the run while all
+// files are as they were -- and not after another table, or the data file of the same table, was
+// already rewritten.
 #include <string>
 
 #include "app/db_session.h"
+#include "app/error.h"
 #include "db/database.h"
+#include "db/file_ownership.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
 #include "table/table_fields.h"
@@ -60,20 +65,36 @@ bool fileWritable(CODE4* c4, const std::string& path) {
   return ok;
 }
 
+// Whether a new file can be put under the name (file or not): not a directory, in a directory that
+// lets this process add and remove entries. Otherwise the name and the system's reason are
+// reported.
+bool nameReplaceable(DBSession* session, const std::string& path) {
+  if (plat_check_replaceable(path.c_str()) == PlatErr::none) return true;
+  const PlatError reason = plat_last_error();
+  char shown[1024];
+  plat_display_path(path.c_str(), shown, sizeof shown);
+  char text[256];
+  plat_error_text(reason.code, text, sizeof text);
+  delete (new Corvel::Session::Error_Printf(session, "*Cannot replace %s: %s", shown, text))
+      ->Report();
+  return false;
+}
+
 }  // namespace
 
 bool DBDatabase::CheckTableWritable(const char* table, bool whole) {
   CODE4* c4 = Context();
   if (c4 == nullptr) return false;
   const CheckSettings settings(c4);
-  if (!whole) {
-    std::string path = std::string(Path()) + "/" + table;
-    if (!fileWritable(c4, path)) return false;
-    const std::size_t dot = path.rfind('.');
-    const std::size_t slash = path.rfind('/');
-    if (dot != std::string::npos && dot > slash) path.erase(dot);
-    return fileWritable(c4, path + ".fpt");
+  const std::string data = std::string(Path()) + "/" + table;
+  const std::string memo = DBSiblingPath(data, ".fpt");
+  const std::string index = DBSiblingPath(data, ".cdx");
+  for (const std::string* name : {&data, &memo, &index}) {
+    if (!nameReplaceable(session, *name)) return false;
   }
+  // The index file is replaced by the index build, whatever state the table is in.
+  if (!fileWritable(c4, index)) return false;
+  if (!whole) return fileWritable(c4, data) && fileWritable(c4, memo);
   DBTableFields t(this, table, kOpenNoIndex);
   if (!t.isOpen()) return false;  // the open reported why
   const TABLEFILE4* d = t.data->dataFile;

@@ -114,14 +114,10 @@ int memo4fileCreate(MEMO4FILE* m, CODE4* c4, TABLEFILE4* d, const char* name) {
 
   char fpt[kNameMax];
   if (!memo_name(fpt, sizeof fpt, name)) return error4raiseText(c4, kErrParm, loc4::memo4fileCreate, name);
+  // A failure was raised by the file layer, with the file's name and the system's reason; raising
+  // it again here would only add a second report of the same failure, without the reason.
   int rc = file4create(&m->file, c4, fpt);
-  if (rc < 0) {
-    // The create error was raised by the file layer; the memo layer adds its own condition.
-    char shown[kFile4ShownMax];
-    (void)error4raiseText(c4, rc, loc4::memoBlockSizeIllegal, file4shownName(fpt, shown));
-    return rc;
-  }
-  if (rc > 0) return rc;
+  if (rc != 0) return rc;
   rc = file4write(&m->file, header, sizeof header, 0);
   if (rc == 0) rc = file4lenSet(&m->file, static_cast<std::int64_t>(kMemoHeaderSize));
   return rc;
@@ -196,14 +192,15 @@ int memo4fileRead(MEMO4FILE* m, std::int32_t block, char** buffer, std::uint32_t
   return 0;
 }
 
-int memo4fileWriteBlock(MEMO4FILE* m, std::int32_t block, const char* contents, std::uint32_t length) {
+int memo4fileWriteBlock(MEMO4FILE* m, std::int32_t block, const char* contents,
+                        std::uint32_t length, std::uint32_t type) {
   const std::int64_t old_len = file4len(&m->file);
   if (old_len < 0) return -1;
   const std::int64_t pos = block_pos(m, block);
   // Header and contents go out in one write when they are small, which is the common case.
   constexpr std::uint32_t kJoined = 4096;
   char joined[kJoined];
-  put_be32(joined + kMemoBlockTypeOff, kMemoTypeText);
+  put_be32(joined + kMemoBlockTypeOff, type);
   put_be32(joined + kMemoBlockLengthOff, length);
   if (length <= kJoined - kMemoBlockHeaderSize) {
     if (length > 0) std::memcpy(joined + kMemoBlockHeaderSize, contents, length);
@@ -257,12 +254,25 @@ int memo4fileLock(TABLEFILE4* d) { return d->memoFile == nullptr ? 0 : memo_lock
 int memo4fileUnlock(TABLEFILE4* d) { return d->memoFile == nullptr ? 0 : memo_unlock(d->memoFile); }
 
 int memo4fileWritePart(MEMO4FILE* m, std::int32_t* block, const char* contents, std::uint32_t length) {
-  CODE4* c4 = m->file.context;
-  if (code4inError(c4)) return kErrUnacknowledged;
+  if (code4inError(m->file.context)) return kErrUnacknowledged;
   if (length == 0) {
     *block = 0;
     return 0;
   }
+  return memo4fileWriteTyped(m, block, contents, length, kMemoTypeText);
+}
+
+int memo4fileWriteEntry(MEMO4FILE* m, std::int32_t* block, const MEMO4ENTRY* e) {
+  if (e->len == 0 && !e->isMemo) return memo4fileWritePart(m, block, e->contents, 0);
+  return memo4fileWriteTyped(m, block, e->contents, e->len, e->type);
+}
+
+int memo4fileWriteTyped(MEMO4FILE* m, std::int32_t* block, const char* contents,
+                        std::uint32_t length, std::uint32_t type) {
+  CODE4* c4 = m->file.context;
+  if (code4inError(c4)) return kErrUnacknowledged;
+  // A memo of length 0 still takes one block (its 8-byte header), and an old memo of length 0
+  // counts as no blocks, so it is never rewritten in place.
   const std::int64_t needed = blocks_needed(m, length);
   // Only a memo's own blocks are rewritten in place, and only a memo that can be read tells how many
   // it has: a stated length past the end of the file may claim blocks of other memos.
@@ -272,7 +282,7 @@ int memo4fileWritePart(MEMO4FILE* m, std::int32_t* block, const char* contents, 
     if (fault == MemoFault::read_failed) return -1;
     if (fault == MemoFault::none) {
       const std::int64_t old_blocks = (static_cast<std::int64_t>(old_len) + m->blockSize - 1) / m->blockSize;
-      if (old_blocks >= needed) return memo4fileWriteBlock(m, *block, contents, length);
+      if (old_blocks >= needed) return memo4fileWriteBlock(m, *block, contents, length, type);
     }
   }
   const bool took_lock = !m->fileLock;
@@ -315,5 +325,5 @@ int memo4fileWritePart(MEMO4FILE* m, std::int32_t* block, const char* contents, 
   }
   if (rc != 0) return rc < 0 ? -1 : rc;
   *block = static_cast<std::int32_t>(new_block);
-  return memo4fileWriteBlock(m, *block, contents, length);
+  return memo4fileWriteBlock(m, *block, contents, length, type);
 }

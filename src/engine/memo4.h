@@ -42,6 +42,11 @@ struct MEMO4ENTRY {
   std::uint32_t len;     // bytes of contents
   std::uint32_t lenMax;  // bytes allocated for contents, the terminator not counted; 0 when shared
   FIELDREF4* field;
+  std::uint32_t type;    // the memo type of the contents: as read from the block, or as assigned
+                         // (text for every assignment but f4memoAssignTyped)
+  int isMemo;            // 1 when the contents are a memo even when empty: a memo of length 0 read
+                         // from the file, or assigned with f4memoAssignTyped; it is written as a
+                         // block of its own. 0: empty contents mean no memo (a blank reference)
 };
 
 // --- the memo file -------------------------------------------------------------------------------------
@@ -75,17 +80,25 @@ bool memo4fileBlockValid(const MEMO4FILE* m, std::int64_t block);
 // the file that fails raises its error (read_failed).
 MemoFault memo4fileLocate(MEMO4FILE* m, std::int64_t block, std::uint32_t* length, std::uint32_t* type);
 
-// Stores contents as a memo: *block is the field's current block number (0 none) and receives the
-// memo's block (0 when length is 0; then nothing is written). Reuses the old blocks when they suffice
-// (only those of a memo that can be read: memo4fileLocate gives none), else allocates under the memo
-// lock at the next free block: the header's value, but never below the file's length in whole blocks,
-// so that a header that fell behind cannot give out blocks in use. 0, or -1 when a write failed
-// (raised).
+// Stores contents as a text memo: *block is the field's current block number (0 none) and receives
+// the memo's block (0 when length is 0; then nothing is written). Reuses the old blocks when they
+// suffice (only those of a memo that can be read: memo4fileLocate gives none), else allocates under
+// the memo lock at the next free block: the header's value, but never below the file's length in
+// whole blocks, so that a header that fell behind cannot give out blocks in use. 0, or -1 when a
+// write failed (raised).
 [[nodiscard]] int memo4fileWritePart(MEMO4FILE* m, std::int32_t* block, const char* contents,
                                      std::uint32_t length);
-// Writes one memo (type 1) at `block`, lengthening the file to whole blocks. 0 or -1.
+// The same for a memo kept as it is: the block header gets `type`, and a memo of length 0 is
+// written too (a block header with length 0, in a block of its own), so that the field keeps a
+// reference.
+[[nodiscard]] int memo4fileWriteTyped(MEMO4FILE* m, std::int32_t* block, const char* contents,
+                                      std::uint32_t length, std::uint32_t type);
+// Stores a handle's memo entry: with its type, and as a memo of length 0 when the entry holds an
+// empty memo (MEMO4ENTRY::isMemo); empty contents that are no memo give block 0 (nothing written).
+[[nodiscard]] int memo4fileWriteEntry(MEMO4FILE* m, std::int32_t* block, const MEMO4ENTRY* e);
+// Writes one memo with its type at `block`, lengthening the file to whole blocks. 0 or -1.
 [[nodiscard]] int memo4fileWriteBlock(MEMO4FILE* m, std::int32_t block, const char* contents,
-                                      std::uint32_t length);
+                                      std::uint32_t length, std::uint32_t type);
 
 // The memo lock of d's memo file: one byte at 0x40000000 (high half lockRegionHigh), waited for
 // without limit. 0 when d has no memo file or already holds it; else 0, 50 or negative. The release
@@ -145,3 +158,12 @@ const char* f4memoStr(FIELDREF4* field);   // the same, for text use
 // f4assignN.
 [[nodiscard]] int f4memoAssignN(FIELDREF4* field, const char* contents, std::uint32_t n);
 [[nodiscard]] int f4memoAssign(FIELDREF4* field, const char* text);
+// Assigns a memo as another file holds it: its contents (n bytes, 0 allowed), and its memo type
+// (memo_format.h). The record then keeps a memo even of length 0, with that type in its block
+// header. For copies that must not turn an array, a number or an empty logical of another program
+// into text or into no memo. A field without memo entry: -930 raised.
+[[nodiscard]] int f4memoAssignTyped(FIELDREF4* field, const char* contents, std::uint32_t n,
+                                    std::uint32_t type);
+// The memo type of the field's contents (read first when stale): the block's type for a memo read
+// from the file, text (1) for assigned contents and for no memo. 0 for a null or non-memo field.
+std::uint32_t f4memoType(FIELDREF4* field);

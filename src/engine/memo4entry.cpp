@@ -107,6 +107,8 @@ int memo4entriesInit(TABLE4* data) {
     e->contents = empty_text;
     e->status = 1;
     e->field = f;
+    e->type = kMemoTypeText;
+    e->isMemo = 0;
     f->memo = e;
   }
   data->memos = entries;
@@ -138,6 +140,8 @@ void f4memoReset(FIELDREF4* field) {
   e->isChanged = 0;
   e->status = 1;
   e->len = 0;
+  e->type = kMemoTypeText;
+  e->isMemo = 0;
 }
 
 namespace {
@@ -174,6 +178,8 @@ int f4memoReadLow(FIELDREF4* field) {
   TABLE4* data = field->data;
   MEMO4FILE* m = data->dataFile->memoFile;
   e->len = 0;
+  e->type = kMemoTypeText;
+  e->isMemo = 0;
   if (owned(e)) e->contents[0] = '\0';
   if (m == nullptr) return 0;
   std::int32_t block = 0;
@@ -189,7 +195,8 @@ int f4memoReadLow(FIELDREF4* field) {
   char* buffer = owned(e) ? e->contents : nullptr;
   std::uint32_t capacity = e->lenMax;
   std::uint32_t len = 0;
-  const int rc = memo4fileRead(m, block, &buffer, &capacity, &len, nullptr);
+  std::uint32_t type = kMemoTypeText;
+  const int rc = memo4fileRead(m, block, &buffer, &capacity, &len, &type);
   if (buffer != nullptr && buffer != e->contents) {  // the read put the memo into a larger buffer
     e->contents = buffer;
     e->lenMax = capacity;
@@ -201,6 +208,9 @@ int f4memoReadLow(FIELDREF4* field) {
   }
   e->len = len;
   if (owned(e)) e->contents[len] = '\0';
+  // The record has a memo, also when it is empty: a copy keeps it with its type.
+  e->type = type;
+  e->isMemo = 1;
   return 0;
 }
 
@@ -221,6 +231,8 @@ int f4memoRead(FIELDREF4* field) {
     rc = f4memoReadLow(field);
   } else {
     e->len = 0;
+    e->type = kMemoTypeText;
+    e->isMemo = 0;
     if (owned(e)) e->contents[0] = '\0';
   }
   // Also after a failed read: the contents are then empty, and asking again reads again only when
@@ -257,6 +269,10 @@ int set_len(FIELDREF4* field, std::uint32_t length, bool keep, int location) {
   if (keep && length > kept) std::memset(e->contents + kept, 0, length - kept);
   e->len = length;
   e->contents[length] = '\0';
+  // New contents are text; contents that are kept keep their type. Either way empty contents are no
+  // memo from here on (only f4memoAssignTyped makes an empty memo).
+  if (!keep) e->type = kMemoTypeText;
+  e->isMemo = 0;
   e->isChanged = 1;
   e->status = 0;
   data->recordChanged = 1;
@@ -288,10 +304,11 @@ int f4memoStore(FIELDREF4* field) {
   // be another record's.
   std::int32_t block = 0;
   if (m == nullptr) {
-    if (e->len > 0) return error4raiseText(c4, kErrMemoCorrupt, loc4::f4memoStore, data->alias);
+    if (e->len > 0 || e->isMemo)
+      return error4raiseText(c4, kErrMemoCorrupt, loc4::f4memoStore, data->alias);
   } else {
     if (!ref_usable(field, m, &block)) block = 0;
-    rc = memo4fileWritePart(m, &block, e->contents, e->len);
+    rc = memo4fileWriteEntry(m, &block, e);
     if (rc != 0) return rc;
   }
   if (block != held) f4memoRefSet(field, block);
@@ -376,6 +393,23 @@ int f4memoAssignN(FIELDREF4* field, const char* contents, std::uint32_t n) {
   if (rc != 0) return rc;
   if (n > 0) std::memcpy(field->memo->contents, contents, n);
   return 0;
+}
+
+int f4memoAssignTyped(FIELDREF4* field, const char* contents, std::uint32_t n, std::uint32_t type) {
+  if (field == nullptr) return error4raise(nullptr, kErrParmNull, loc4::f4memoSetLen);
+  if (field->memo == nullptr)
+    return error4raise(field->data->context, kErrParm, loc4::f4memoSetLen);
+  const int rc = set_len(field, n, false, loc4::f4memoSetLen);
+  if (rc != 0) return rc;
+  if (n > 0) std::memcpy(field->memo->contents, contents, n);
+  field->memo->type = type;
+  field->memo->isMemo = 1;
+  return 0;
+}
+
+std::uint32_t f4memoType(FIELDREF4* field) {
+  if (field == nullptr || field->memo == nullptr) return 0;
+  return loaded_entry(field)->type;
 }
 
 int f4memoAssign(FIELDREF4* field, const char* text) {

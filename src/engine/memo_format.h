@@ -12,18 +12,24 @@
 // A memo starts at byte block number x block size; block numbers below the header's blocks are never
 // given out (with block size 512 the first memo is block 1, with 64 it is block 8):
 //   off  size  field
-//     0     4  memo type          we always write 1 (text); other writers use 0 for pictures
-//     4     4  length             bytes of contents that follow
+//     0     4  memo type          1 (text) for contents we assign; other writers use 0 for pictures
+//                                 and their own numbers for arrays, numbers, dates and logicals. A
+//                                 copy of a memo (the repair's) writes the type it read.
+//     4     4  length             bytes of contents that follow; 0 is a memo of its own (another
+//                                 writer's empty value, such as a false logical), not "no memo"
 //     8  length contents
 //
-// A memo of length n takes ceil((n + 8) / block size) consecutive blocks. A memo is rewritten in place
-// when its old blocks suffice, counting the old memo as ceil(old length / block size) blocks (its
-// 8-byte header is not counted, so a 512-byte memo in 512-byte blocks counts as one block and a rewrite
-// of the same length moves); otherwise it goes to the next free block, which is then advanced under
-// the memo lock (one byte at 0x40000000 in the lock region). Old blocks are never given back. The next
-// free block is the header's value, but never less than the file's length rounded up to whole blocks:
-// a header that fell behind (damage, or a writer that died between the two writes) must not hand out
-// blocks that memos use.
+// A memo of length n takes ceil((n + 8) / block size) consecutive blocks, so a memo of length 0
+// takes one. Assigning empty contents writes no memo (the reference becomes blank); only a copy
+// that keeps a memo as it is writes one of length 0.
+//
+// A memo is rewritten in place when its old blocks suffice, counting the old memo as ceil(old
+// length / block size) blocks (its 8-byte header is not counted, so a 512-byte memo in 512-byte
+// blocks counts as one block and a rewrite of the same length moves); otherwise it goes to the next
+// free block, which is then advanced under the memo lock (one byte at 0x40000000 in the lock
+// region). Old blocks are never given back. The next free block is the header's value, but never
+// less than the file's length rounded up to whole blocks: a header that fell behind (damage, or a
+// writer that died between the two writes) must not hand out blocks that memos use.
 //
 // The file is kept a whole number of blocks long: a write that extends it lengthens it to the next
 // multiple of the block size.

@@ -517,12 +517,12 @@ int d4append(TABLE4* data) {
     MEMO4ENTRY* e = f->memo;
     if (e == nullptr) continue;
     e->isChanged = 0;
-    if (e->len > 0 && e->status == 0) {
+    if ((e->len > 0 || e->isMemo) && e->status == 0) {
       std::int32_t block = 0;
       if (d->memoFile == nullptr)
         rc = error4raiseText(c4, kErrMemoCorrupt, loc4::d4append, data->alias);
       else
-        rc = memo4fileWritePart(d->memoFile, &block, e->contents, e->len);
+        rc = memo4fileWriteEntry(d->memoFile, &block, e);
       if (rc == 0) f4memoRefSet(f, block);
     } else if (!f4null(f)) {
       f4memoRefSet(f, 0);

@@ -119,8 +119,10 @@ enum class PlatCreate {
               // under the existing name. A symbolic link is removed, never followed; a hard link
               // loses only this name. A regular file must not be held open by any handle
               // (PlatErr::sharing) nor have the read-only attribute (no write permission bit for
-              // anyone: PlatErr::access); the new file gets its permission bits and, when the system
-              // allows, its owner. A directory: PlatErr::other (EISDIR). Without one, as new_only.
+              // anyone: PlatErr::access); the new file gets its permission bits and, as far as the
+              // system allows, its owner and group (the group alone when the owner cannot be
+              // given: plat_give_owner tells what it got). A directory: PlatErr::other (EISDIR).
+              // Without one, as new_only.
   temporary,  // a file without a name in the directory of the path: created unnamed (O_TMPFILE)
               // where the file system allows, else as new_only under the path and its name removed
               // at once, before anything else is done with it. The file lives as long as its handle
@@ -319,6 +321,48 @@ void plat_display_path(const char* path, char* out, std::size_t out_size);
 // empty string, which stands for the current directory. Create temporary files with
 // PlatCreate::new_only (exclusive: an existing file or link of that name is never opened).
 [[nodiscard]] PlatErr plat_temp_dir(char* out, std::size_t out_size);
+
+// --- owners and permissions ----------------------------------------------------------------------
+//
+// A file that the program replaces or creates for a database that other users share must keep what
+// lets them use it: its owner, its group and its permission bits. Files are created by this
+// process, so they belong to its user; only root may give a file to another user, and any owner may
+// give it to a group the owner belongs to.
+
+// Who owns a file and what its permission bits allow.
+struct PlatOwner {
+  std::uint32_t user = 0;   // the owner's user id
+  std::uint32_t group = 0;  // the group's id
+  std::uint32_t mode = 0;   // permission bits: read, write, execute for owner, group, others (0777)
+  bool operator==(const PlatOwner&) const = default;
+};
+
+// The owner, group and permission bits of a file or directory (found case-insensitively; a symbolic
+// link is followed).
+[[nodiscard]] PlatErr plat_owner_of(const char* path, PlatOwner* out);
+
+// Gives the regular file at path (found case-insensitively; a symbolic link is refused with
+// PlatErr::other, ELOOP) the owner, group and permission bits of want, as far as the system lets
+// this process: owner and group together; when that is refused, the group alone; then the
+// permission bits (last, since a change of owner may clear bits). *now receives what the file has
+// afterwards, also on failure once the file was found. none when it has all of want;
+// PlatErr::access (EPERM) when the system refused part of it (what it has then is in *now); other
+// failures as they come.
+[[nodiscard]] PlatErr plat_give_owner(const char* path, const PlatOwner& want, PlatOwner* now);
+
+// The name of a user or group for a message: its name in the system's user or group database, else
+// its number. Not counted; never fails (cut to out_size - 1 bytes).
+void plat_user_name(std::uint32_t user, char* out, std::size_t out_size);
+void plat_group_name(std::uint32_t group, char* out, std::size_t out_size);
+
+// Whether plat_create(path, PlatCreate::always, ...) can put a new file under this name, as far as
+// the name and its directory tell, without changing anything: none for a missing name, a regular
+// file, a symbolic link or another non-directory entry (all of them are replaced). A directory:
+// PlatErr::other (EISDIR). A directory that does not let this process add and remove entries:
+// PlatErr::access (EACCES, or EROFS on a read-only file system). A missing directory:
+// PlatErr::not_found. Whether an existing file is held open by another handle or has the read-only
+// attribute is what plat_open tells.
+[[nodiscard]] PlatErr plat_check_replaceable(const char* path);
 
 // --- environment, time, language --------------------------------------------------------------------
 

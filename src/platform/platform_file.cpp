@@ -90,8 +90,11 @@ PlatErr create_new(const std::string& path, PlatShare share, const struct stat* 
       return e;
   }
   if (replaced != nullptr) {
+    // Only root may give a file away; an owner may still give it to one of its own groups. The bits
+    // go last: a change of owner may clear some.
+    if (fchown(fd.get(), replaced->st_uid, replaced->st_gid) != 0)
+      (void)fchown(fd.get(), static_cast<uid_t>(-1), replaced->st_gid);
     (void)fchmod(fd.get(), replaced->st_mode & 0777);
-    (void)fchown(fd.get(), replaced->st_uid, replaced->st_gid);  // only root may give a file away
   }
   return make_handle(fd, vanish ? directory_named(path) : path, PlatAccess::read_write, share, out);
 }

@@ -9,6 +9,7 @@
 #include "app/error.h"
 #include "app/progress_display.h"
 #include "db/database.h"
+#include "db/file_ownership.h"
 #include "db/repair_account.h"
 #include "db/work_space.h"
 #include "engine/engine.h"
@@ -66,6 +67,14 @@ void reportStateUnreadable(DBSession& session, DBDatabase& db) {
       ->Report();
 }
 
+// What the files the repair creates beside the tables (indexing.dbf, reindex.log) get: what the
+// request tables have.
+DBFileOwner tablesOwner(DBDatabase& db) {
+  const char* names[kRequestTableCount];
+  for (int t = 0; t < kRequestTableCount; ++t) names[t] = kRequestTables[t].name;
+  return db.TablesOwner(names, kRequestTableCount);
+}
+
 // Opens indexing.dbf as it is, quietly, writing nothing. False when it is missing or not usable
 // (wrong fields, damaged), and then also when an earlier run left its scratch table (after the
 // message): the state of that run is unknown.
@@ -108,8 +117,15 @@ bool positionOnRecordOne(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Cla
 // directory entry is synced: its state is what keeps a half-installed table from being compacted as
 // if it were whole.
 bool startIndexing(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing) {
-  if (!indexing.isOpen() && (indexing.open(kCreateIndexing) != 0 || !indexing.isOpen()))
-    return false;
+  if (!indexing.isOpen()) {
+    // A file that was there but not usable is replaced and keeps what it had; a new one takes what
+    // the tables have.
+    const std::string path = std::string(db.Path()) + "/" + Indexing_1_2_0_0Class::kFileName;
+    DBFileOwner owner = DBOwnerOf(path);
+    if (!owner.known) owner = tablesOwner(db);
+    if (indexing.open(kCreateIndexing) != 0 || !indexing.isOpen()) return false;
+    db.GiveOwner(path, owner);
+  }
   TABLE4* data = indexing.data;
   if (d4appendStart(data) != 0) return false;
   d4blank(data);
@@ -152,14 +168,16 @@ bool parseState(const char* text, int width, int* state) {
 // Checks, before the first step, every table that the remaining steps rewrite: a table is rewritten
 // by its install (state 1 for accounts.dbf, 3 for logs.dbf). A table whose compaction is still ahead
 // is whole and is opened as a table; the one whose install comes next may be half written and only
-// its files are opened.
+// its files are opened. The scratch table is written anew by each compaction still ahead (states 0
+// to 2); it may hold the only whole copy of a table, so only its files are opened.
 bool tablesWritable(DBDatabase& db, int state) {
   for (int t = 0; t < kRequestTableCount; ++t) {
     const int install = 2 * t + 1;
     if (install < state) continue;
     if (!db.CheckTableWritable(kRequestTables[t].name, state < install)) return false;
   }
-  return true;
+  const int lastCompaction = 2 * (kRequestTableCount - 1);
+  return state > lastCompaction || db.CheckTableWritable(kScratchTable, false);
 }
 
 // Checks, before the first step, that the run has room to work: its temporary directory, and free
@@ -289,6 +307,8 @@ bool resume(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing,
   // The account of this run. An earlier run stopped in the first step to do when it recorded a state
   // past 0, or, at 0, when it left a scratch table behind.
   (void)account.Open(db.Path(), KELDRANE_VERSION, start);
+  if (account.createdByOpen()) db.GiveOwner(account.path(), tablesOwner(db));
+  db.ReportOwnersTo(&account);  // also what could not be kept before the account was open
   if (decided.kind == ResumeKind::fromFiles) {
     account.Line("Indexing.State was " + std::to_string(stored) + ", but " + decided.reason +
                  ": going on at state " + std::to_string(start));
@@ -331,6 +351,7 @@ bool ReindexTables(DBSession& session, const std::string& directory) {
       {
         Indexing_1_2_0_0Class indexing(&db);
         done = resume(session, db, indexing, account);
+        db.ReportOwnersTo(nullptr);  // the account is not told more than this run
       }  // indexing.dbf is closed before the database gives up its hold
       if (account.wasStarted()) {
         account.RunEnded(done);

@@ -128,6 +128,70 @@ TEST_F(Memo4, EmptyTextWritesNothing) {
   EXPECT_EQ(2u, be32_at(m, 0));
 }
 
+// Memos of other writers' types: read with their type, and written back as they are -- the type in
+// the block header, a memo of length 0 in a block of its own with a reference -- by the typed
+// assignment, through append and through rewrite. Every other assignment still writes text, and
+// empty text still writes nothing.
+TEST_F(Memo4, TypedMemosKeepTheirTypeAndTheirEmptyMemo) {
+  c4.memoBlockSize = 64;
+  TABLE4* t = memo_table("typed");
+  ASSERT_NE(nullptr, t);
+  const struct {
+    std::uint32_t type;
+    std::string bytes;
+  } memos[] = {{0x00000002u, std::string("\x01\x00\x1A\xFF", 4)},  // another writer's array
+               {0x00000000u, ""},                                  // a picture of length 0
+               {0x00000004u, std::string(70, '\x1A')},             // two blocks
+               {kMemoTypeText, std::string("a\0b", 3)}};
+  for (const auto& m : memos) {
+    ASSERT_EQ(0, d4appendStart(t));
+    ASSERT_EQ(0, f4memoAssignTyped(d4field(t, "NOTES"), m.bytes.data(),
+                                   static_cast<std::uint32_t>(m.bytes.size()), m.type));
+    ASSERT_EQ(0, d4append(t));
+  }
+  ASSERT_EQ(0, d4flushData(t));
+  const std::string fpt = file("TYPED.FPT");
+  std::int32_t expectedBlock = 8;  // 512 / 64: the first block after the header
+  int i = 0;
+  for (int rc = d4top(t); rc == 0; rc = d4skip(t, 1), ++i) {
+    SCOPED_TRACE(i);
+    FIELDREF4* f = d4field(t, "NOTES");
+    ASSERT_EQ(expectedBlock, f4memoRef(f));
+    const std::size_t at = static_cast<std::size_t>(expectedBlock) * 64;
+    EXPECT_EQ(memos[i].type, be32_at(fpt, at));
+    EXPECT_EQ(memos[i].bytes.size(), be32_at(fpt, at + 4));
+    EXPECT_EQ(memos[i].bytes, fpt.substr(at + 8, memos[i].bytes.size()));
+    EXPECT_EQ(memos[i].type, f4memoType(f));
+    EXPECT_EQ(memos[i].bytes, std::string(f4memoPtr(f), f4memoLen(f)));
+    expectedBlock += static_cast<std::int32_t>((memos[i].bytes.size() + 8 + 63) / 64);
+  }
+  ASSERT_EQ(4, i);
+  // A rewrite in place keeps the type it was given; an empty typed memo stays a memo.
+  ASSERT_EQ(0, d4go(t, 1));
+  FIELDREF4* notes = d4field(t, "NOTES");
+  ASSERT_EQ(0, f4memoAssignTyped(notes, "", 0, 0x00000003u));
+  ASSERT_EQ(0, d4update(t));
+  EXPECT_EQ(8, f4memoRef(notes));  // the old memo's one block suffices for an empty one
+  ASSERT_EQ(0, d4flushData(t));
+  EXPECT_EQ(3u, be32_at(file("TYPED.FPT"), 8 * 64));
+  EXPECT_EQ(0u, be32_at(file("TYPED.FPT"), 8 * 64 + 4));
+  // Ordinary assignments are text, and empty text is no memo, whatever the field held before.
+  ASSERT_EQ(0, d4go(t, 3));
+  ASSERT_EQ(0, f4memoAssign(notes, "plain"));
+  ASSERT_EQ(0, d4update(t));
+  ASSERT_EQ(0, d4go(t, 3));
+  EXPECT_EQ(kMemoTypeText, f4memoType(notes));
+  ASSERT_EQ(0, d4go(t, 2));
+  EXPECT_EQ(0u, f4memoLen(notes));
+  EXPECT_NE(0, f4memoRef(notes));
+  EXPECT_EQ(0u, f4memoType(notes));  // read with its own type
+  ASSERT_EQ(0, f4memoAssign(notes, ""));
+  ASSERT_EQ(0, d4update(t));
+  ASSERT_EQ(0, d4go(t, 2));
+  EXPECT_EQ(0, f4memoRef(notes));
+  ASSERT_EQ(0, d4close(t));
+}
+
 TEST_F(Memo4, ContentsComeBackAfterReopen) {
   c4.memoBlockSize = 64;
   TABLE4* t = memo_table("texts");

@@ -119,6 +119,10 @@ void compare(CODE4* c4, const std::string& source, const std::string& copy, cons
         } else {
           check(read == 0, "an unreadable memo was not reported");
           check(got == expected, "a memo differs from the source's");
+          if (src->dataFile->memoFile != nullptr) {
+            check(f4memoType(out) == f4memoType(in), "a memo's type differs from the source's");
+            check((f4memoRef(out) > 0) == (f4memoRef(in) > 0), "a memo was dropped or made up");
+          }
           if (strict && !plainReference(in, src->record)) {
             check(got.empty(), "a memo was read through a reference that is no block number");
           }

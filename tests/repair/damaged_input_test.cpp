@@ -333,6 +333,79 @@ TEST_F(DamagedInput, ATableThatCannotBeRewrittenStopsTheRunBeforeTheFirstStep) {
   }
 }
 
+// Every name the run will write a new file under -- each table's data, memo and index file, and the
+// scratch table's -- is checked before the first step: a directory there, or a file that may not be
+// replaced, stops the run with the name and the system's reason, and nothing changes. At state 3
+// the scratch table holds the copy to install: it is read, not replaced, and not in the way.
+TEST_F(DamagedInput, ANameThatCannotBeReplacedStopsTheRunBeforeTheFirstStep) {
+  enum Kind { directory, readOnlyFile };
+  const struct {
+    const char* name;
+    Kind kind;
+    const char* reason;  // for a directory: the system's text after the name
+  } cases[] = {
+      {"accounts.cdx", directory, "Is a directory"}, {"accounts.fpt", directory, "Is a directory"},
+      {"logs.cdx", directory, "Is a directory"},     {"reindex.dbf", directory, "Is a directory"},
+      {"reindex.fpt", directory, "Is a directory"},  {"REINDEX.CDX", directory, "Is a directory"},
+      {"accounts.cdx", readOnlyFile, nullptr},       {"logs.cdx", readOnlyFile, nullptr},
+      {"reindex.fpt", readOnlyFile, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) +
+                 (c.kind == directory ? " (directory)" : " (read-only file)"));
+    if (std::filesystem::exists(db)) {
+      for (const auto& e : std::filesystem::directory_iterator(db)) {
+        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+      }
+    }
+    testsupport::remove_tree(db);
+    make({"--accounts", "20", "--logs", "30", "--seed", "9"});
+    repairtest::writeIndexing(db, {"0"});
+    const std::string path = db + "/" + c.name;
+    if (c.kind == directory) {
+      std::filesystem::create_directory(path);
+      testsupport::write_file(path + "/inside", "kept");
+    } else {
+      testsupport::write_file(path, "an index file of another program");
+      std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+    }
+    const auto before = snapshot(db);
+    const ProcessResult r = runTool(dir.path());
+    EXPECT_EQ(255, r.exit_code);
+    const std::vector<std::string> lines = failedLines(r);
+    ASSERT_GE(lines.size(), 3u) << r.err;
+    EXPECT_EQ("Failed", lines.back());
+    EXPECT_EQ(std::string::npos, r.err.find("Compacting")) << r.err;
+    if (c.reason != nullptr) {
+      EXPECT_NE(std::string::npos, r.err.find("Cannot replace " + path + ": " + c.reason)) << r.err;
+    } else {
+      EXPECT_NE(std::string::npos, r.err.find(path)) << r.err;
+    }
+    EXPECT_EQ(before, snapshot(db));
+    if (c.kind == directory) {
+      EXPECT_EQ("kept", testsupport::read_file(path + "/inside"));
+    }
+  }
+}
+
+TEST_F(DamagedInput, AtStateThreeTheScratchTableIsNotReplacedAndNotChecked) {
+  make({"--accounts", "20", "--logs", "30", "--seed", "9"});
+  ASSERT_NO_FATAL_FAILURE(leaveScratchOf("logs.dbf", "3"));
+  // No compaction is ahead, so no scratch file is written any more: the scratch table is read and
+  // removed at the end, and its names are not checked. A directory under its index name is only
+  // reported by the clean-up, which cannot remove it, and the run still succeeds.
+  std::filesystem::create_directory(db + "/reindex.cdx");
+  const TableImage logs = readTable(repairtest::findFile(db, "reindex.dbf"));
+  ASSERT_TRUE(logs.opened);
+  const ProcessResult r = runTool(dir.path());
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("Cannot replace")) << r.err;
+  EXPECT_EQ(logs.live, readTable(db + "/logs.dbf").live);
+}
+
 }  // namespace
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/dbf_builder.h"
@@ -56,17 +57,20 @@ inline std::string dataFile(const std::vector<Field>& fields, const std::vector<
   return h + '\x1A';
 }
 
-// A memo file with `blockSize`-byte blocks holding the texts in order; *blocks receives their numbers.
-inline std::string memoFile(int blockSize, const std::vector<std::string>& texts, std::vector<int>* blocks) {
+// A memo file with `blockSize`-byte blocks holding the memos (block type, contents) in order;
+// *blocks receives their numbers.
+inline std::string typedMemoFile(int blockSize,
+                                 const std::vector<std::pair<std::uint32_t, std::string>>& memos,
+                                 std::vector<int>* blocks) {
   const std::size_t bs = static_cast<std::size_t>(blockSize);
   std::string m((512 + bs - 1) / bs * bs, '\0');
   m[6] = static_cast<char>(blockSize >> 8);
   m[7] = static_cast<char>(blockSize & 0xFF);
-  for (const std::string& t : texts) {
+  for (const auto& [type, t] : memos) {
     blocks->push_back(static_cast<int>(m.size() / bs));
     std::string b(8, '\0');
-    dbftest::poke_le32(b, 0, 0);
-    b[3] = 1;
+    for (int i = 0; i < 4; ++i)
+      b[static_cast<std::size_t>(i)] = static_cast<char>(type >> (24 - 8 * i));
     b[4] = static_cast<char>(t.size() >> 24);
     b[5] = static_cast<char>(t.size() >> 16);
     b[6] = static_cast<char>(t.size() >> 8);
@@ -81,6 +85,15 @@ inline std::string memoFile(int blockSize, const std::vector<std::string>& texts
   m[2] = static_cast<char>(next >> 8);
   m[3] = static_cast<char>(next & 0xFF);
   return m;
+}
+
+// A memo file with `blockSize`-byte blocks holding the texts (type 1) in order; *blocks receives
+// their numbers.
+inline std::string memoFile(int blockSize, const std::vector<std::string>& texts,
+                            std::vector<int>* blocks) {
+  std::vector<std::pair<std::uint32_t, std::string>> memos;
+  for (const std::string& t : texts) memos.emplace_back(1u, t);
+  return typedMemoFile(blockSize, memos, blocks);
 }
 
 // v right-aligned in width characters, as numeric fields hold it.

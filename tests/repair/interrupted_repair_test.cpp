@@ -1,6 +1,7 @@
 // A repair killed at many moments of all four steps: after each kill every table's data still
 // exists complete (in the table or in the scratch copy the state points at), and a second run ends
-// with "Successful." and exactly the files of an uninterrupted run.
+// with "Successful." and exactly the files of an uninterrupted run -- whose memos are those of the
+// source, block types of other programs and memos of length 0 included.
 //
 // The moments are chosen by what the repair has written, never by time: the test reads the tool's
 // standard error as it comes and sends SIGKILL once the chosen progress line and bar position appear.
@@ -9,6 +10,7 @@
 // it is compared on its own: read as a whole, every compaction that it shows completed names each
 // change of its table exactly once.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,8 +18,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +30,7 @@
 
 #include "repair/account_support.h"
 #include "repair/repair_support.h"
+#include "repair/typed_memo_fixture.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -130,6 +131,12 @@ TEST(InterruptedRepair, EveryKillLeavesTheDataWholeAndARerunFinishesTheJob) {
   ASSERT_NO_FATAL_FAILURE(repairtest::makeSample(
       sample.path(), {"--accounts", "2000", "--logs", "6000", "--seed", "5", "--bad-memos", "2"}));
   const std::string sampleDb = sample / "@Vorlane";
+  // Every third readable memo of logs.dbf becomes a value of another runtime (an array, a number, a
+  // date, a logical of length 0, a text with a zero byte): each kill and rerun keeps them as they
+  // are.
+  ASSERT_GT(repairtest::retypeMemos(sampleDb + "/logs.dbf", sampleDb + "/logs.fpt", 3), 100);
+  const auto logsMemos = repairtest::afterRepair(
+      repairtest::memoSlots(sampleDb + "/logs.dbf", sampleDb + "/logs.fpt"));
   const TableImage accounts = readTable(sampleDb + "/accounts.dbf");
   const TableImage logs = readTable(sampleDb + "/logs.dbf");
   ASSERT_FALSE(accounts.live.empty());
@@ -142,6 +149,9 @@ TEST(InterruptedRepair, EveryKillLeavesTheDataWholeAndARerunFinishesTheJob) {
   std::filesystem::copy(sampleDb, reference / "@Vorlane", std::filesystem::copy_options::recursive);
   ASSERT_EQ(0, repairtest::runTool(reference.path()).exit_code);
   const auto expected = snapshot(reference / "@Vorlane");
+  // Every rerun must end with these files, so every one keeps each memo's type, length and bytes.
+  ASSERT_EQ(logsMemos, repairtest::memoSlots(reference / "@Vorlane/logs.dbf",
+                                             reference / "@Vorlane/logs.fpt"));
 
   std::vector<int> statesSeen;
   for (const KillPoint& point : kKillPoints) {

@@ -12,6 +12,7 @@
 #include "engine/dbf_builder.h"
 #include "repair/data_file_fixture.h"
 #include "repair/repair_support.h"
+#include "repair/typed_memo_fixture.h"
 #include "support/test_support.h"
 
 using repairtest::dataFile;
@@ -151,8 +152,8 @@ TEST_F(BlockCopy, FallsBackWhenTheScratchTableIsNotAsCompacted) {
          d.replace(note, 10, first);
        }},
       {"bytes after a memo text", [&](std::string&, std::string& m) { m[512 + 8 + 30] = 'x'; }},
-      {"a memo block of another type", [&](std::string&, std::string& m) { m[512 + 3] = 0; }},
-      {"a block after the last memo", [&](std::string&, std::string& m) { m += std::string(64, '\0'); }},
+      {"a block after the last memo",
+       [&](std::string&, std::string& m) { m += std::string(64, '\0'); }},
       {"the table flags", [&](std::string& d, std::string&) { d[28] = 1; }},
       {"bytes after the records", [&](std::string& d, std::string&) { d += "x"; }},
   };
@@ -163,6 +164,56 @@ TEST_F(BlockCopy, FallsBackWhenTheScratchTableIsNotAsCompacted) {
     testsupport::write_file(repairtest::findFile(dir.path(), "scratch.dbf"), d);
     testsupport::write_file(repairtest::findFile(dir.path(), "scratch.fpt"), m);
     expectSameFiles(DBDatabase::BlockCopy::notSame);
+  }
+}
+
+// Memos of other programs: block types other than text, and memos of length 0. The compaction keeps
+// each as it is, the record copy of the install does too, and the block copy -- whose proof covers
+// the block types -- writes the same bytes. Also after a type in the scratch table was changed: the
+// record copy would write that type as well.
+TEST_F(BlockCopy, KeepsTheTypesAndTheEmptyMemosOfOtherWriters) {
+  const std::vector<std::pair<std::uint32_t, std::string>> memos = {
+      {0x10, std::string("\x03\x00N\x00\x00\x00\x00\x00\x00\xF0\x3F", 11)},
+      {0x13, ""},
+      {0x00, std::string(100, '\x1A')},
+      {1, std::string("a\0b", 3)},
+      {0x11, ""}};
+  for (const int blockSize : {64, 512}) {
+    SCOPED_TRACE(blockSize);
+    std::vector<int> b;
+    const std::string memo = repairtest::typedMemoFile(blockSize, memos, &b);
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < memos.size(); ++i) {
+      const std::string more = i == 1 ? number(b[4], 10) : std::string(10, ' ');
+      records.push_back(std::string(i == 2 ? "*" : " ") + "rec" + std::to_string(i) + " " +
+                        number(static_cast<long>(i), 5) + ".00" + number(b[i], 10) + "20030315" +
+                        more);
+    }
+    ASSERT_NO_FATAL_FAILURE(compact(kMemoFields, records, memo));
+    // The scratch table holds every memo of the live records as it was: type and length included.
+    const auto slots = repairtest::memoSlots(repairtest::findFile(dir.path(), "scratch.dbf"),
+                                             repairtest::findFile(dir.path(), "scratch.fpt"));
+    ASSERT_EQ(4u, slots.size());
+    const std::size_t live[] = {0, 1, 3, 4};
+    for (std::size_t r = 0; r < 4; ++r) {
+      SCOPED_TRACE(r);
+      ASSERT_EQ(2u, slots[r].size());
+      EXPECT_EQ(repairtest::MemoSlot::present, slots[r][0].kind);
+      EXPECT_EQ(memos[live[r]].first, slots[r][0].memo.type);
+      EXPECT_EQ(memos[live[r]].second, slots[r][0].memo.bytes);
+    }
+    EXPECT_EQ(0x11u, slots[1][1].memo.type);
+    EXPECT_EQ(repairtest::MemoSlot::present, slots[1][1].kind);
+    expectSameFiles(DBDatabase::BlockCopy::copied);
+    // Another type in the scratch table: still the bytes of the record copy, which keeps it.
+    std::string m = bytes("scratch.fpt");
+    const std::size_t first = (512 + static_cast<std::size_t>(blockSize) - 1) /
+                              static_cast<std::size_t>(blockSize) *
+                              static_cast<std::size_t>(blockSize);
+    m[first + 3] = 0x42;
+    testsupport::write_file(repairtest::findFile(dir.path(), "scratch.fpt"), m);
+    expectSameFiles(DBDatabase::BlockCopy::copied);
+    EXPECT_EQ('\x42', bytes("inst.fpt")[first + 3]);
   }
 }
 

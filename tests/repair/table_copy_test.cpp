@@ -119,6 +119,23 @@ TEST_F(TableCopy, KeepsLiveRecordsInOrderWithTheirMemosAndRepairsDates) {
   EXPECT_EQ(2, readTable(path("src.dbf")).deleted);
 }
 
+// A memo file that cannot be created (here a directory under its name, which the repair's check
+// before the first step would have refused) fails the copy with one report naming the file and the
+// system's reason, and leaves no half-made table behind.
+TEST_F(TableCopy, AMemoFileThatCannotBeCreatedIsReportedOnceWithItsReason) {
+  std::vector<int> b;
+  testsupport::write_file(path("src.fpt"), memoFile(64, {"first"}, &b));
+  testsupport::write_file(path("src.dbf"), dataFile({{"KEY", 'N', 10, 0}, {"NOTE", 'M', 10, 0}},
+                                                    {" " + number(1, 10) + number(b[0], 10)}));
+  std::filesystem::create_directory(path("dst.fpt"));
+  EXPECT_FALSE(db.CopyTable("dst.dbf", "src.dbf"));
+  EXPECT_EQ("*Creating File\nStatus -20 " + std::to_string(loc4::file4create) + "\n" +
+                path("dst.fpt") + "\nIs a directory\n",
+            session.output);
+  EXPECT_FALSE(std::filesystem::exists(path("dst.dbf")));
+  EXPECT_TRUE(std::filesystem::is_directory(path("dst.fpt")));
+}
+
 TEST_F(TableCopy, AnEmptyOrAllDeletedSourceGivesAnEmptyTableWithItsFields) {
   const std::vector<Field> fields = {{"KEY", 'N', 10, 0}, {"TEXT", 'C', 4, 0}};
   for (const std::vector<std::string>& records :

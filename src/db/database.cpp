@@ -15,7 +15,7 @@ namespace {
 // Long enough for any path the system accepts (PATH_MAX), so that a database given by a long path
 // is never cut to another one.
 constexpr unsigned kPathMax = 4096;
-constexpr unsigned kVersionsOptions = 0x1500;  // quiet, without its index, shared
+constexpr unsigned kVersionsOptions = dbtable::kQuiet | dbtable::kNoIndex | dbtable::kShared;
 constexpr const char kSessionLock[] = "/session.lok";
 constexpr const char kExcludeLock[] = "/exclude.lok";
 constexpr const char kDefaultData[] = "/system/default.dat";

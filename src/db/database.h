@@ -37,6 +37,8 @@ class DBCopyObserver;
 class DBDatabase {
  public:
   static constexpr const char* kDefaultName = "@Vorlane";
+  // The scratch table the compaction writes, in the database directory.
+  static constexpr const char* kScratchTable = "reindex.dbf";
   // Attempts at opening exclude.lok while another program holds it: one and then this many retries.
   static constexpr int kExcludeRetries = 10;
   static constexpr unsigned kExcludeRetryDelayMs = 1000;
@@ -123,7 +125,7 @@ class DBDatabase {
   // file, and flushes it, the data file, the memo file and their directory to disk. False (after a
   // message) when the table cannot be opened, the progress display asks to stop, or no index was made.
   bool RebuildIndex(const char* table, const TAGDEF4* tags, int tagCount);
-  // Removes the files of the scratch table "reindex.dbf" (see DeleteTableFiles).
+  // Removes the files of the scratch table kScratchTable (see DeleteTableFiles).
   bool DeleteScratchTable();
 
   // Owners of the files the run writes (file_ownership.h). GiveOwner gives the file at `path`, just

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "app/db_session.h"
+#include "app/engine_settings.h"
 #include "app/error.h"
 #include "app/error_engine.h"
 #include "app/progress_display.h"
@@ -47,8 +48,7 @@
 
 namespace {
 
-constexpr unsigned kOpenNoIndex = 0x400;          // open, without the production index
-constexpr unsigned kOpenReadOnlyNoIndex = 0x409;  // open read-only, without the production index
+constexpr unsigned kOpenReadOnlyNoIndex = dbtable::kOpenReadOnly | dbtable::kNoIndex;
 constexpr int kStopRequested = -1410;              // the progress display asked to stop
 constexpr int kDateWidth = 8;                      // CCYYMMDD: the only date form the repair knows
 constexpr long kWriteBehindRecords = 65536;        // records copied between hints to write behind
@@ -262,16 +262,14 @@ int DBCreateTableLike(DBDatabase& db, const char* destination, TABLE4* source) {
   const char* sourcePath = source->dataFile->file.displayName;
   const DBFileOwner dataOwner =
       dataBefore.known || sourcePath == nullptr ? dataBefore : db.IntendedOwner(sourcePath);
-  const signed char shareMode = c4->shareMode;
-  const unsigned char noOverwrite = c4->noOverwrite;
-  const int readOnly = c4->readOnly;
-  c4->shareMode = db.exclusiveUse() ? 1 : 0;
-  c4->noOverwrite = 0;
-  c4->readOnly = 0;
-  const int rc = dfile4createLike(c4, path.c_str(), source);
-  c4->shareMode = shareMode;
-  c4->noOverwrite = noOverwrite;
-  c4->readOnly = readOnly;
+  int rc = 0;
+  {
+    const EngineSettings saved(c4);
+    c4->shareMode = db.exclusiveUse() ? 1 : 0;
+    c4->noOverwrite = 0;
+    c4->readOnly = 0;
+    rc = dfile4createLike(c4, path.c_str(), source);
+  }
   if (rc == 0) {
     db.GiveOwner(path, dataOwner);
     if (source->dataFile->memoFile != nullptr)
@@ -296,14 +294,14 @@ bool DBDatabase::CopyTable(const char* destination, const char* source) {
 }
 
 bool DBDatabase::CopyTable(const char* destination, const char* source, DBCopyObserver* observer) {
-  DBTableFields from(this, source, exclusiveUse() ? kOpenNoIndex : kOpenReadOnlyNoIndex);
+  DBTableFields from(this, source, exclusiveUse() ? dbtable::kNoIndex : kOpenReadOnlyNoIndex);
   if (!from.isOpen()) return false;  // the open reported why
   TABLE4* src = from.data;
   Corvel::Session::ProgressDisplay* display = session->GetProgressDisplay();
   if (display != nullptr) (void)display->Start(static_cast<int>(d4recCount(src)));
 
   if (DBCreateTableLike(*this, destination, src) != 0) return false;  // the engine reported why
-  DBTableFields to(this, destination, kOpenNoIndex);
+  DBTableFields to(this, destination, dbtable::kNoIndex);
   if (!to.isOpen()) return false;
   TABLE4* dst = to.data;
   if (!sameLayout(src, dst)) {

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr const char kScratchTable[] = "reindex.dbf";
-
 // A file that does not exist counts as removed; any other failure is reported with its path and the
 // system's text.
 bool removeFile(DBSession* session, const char* path) {

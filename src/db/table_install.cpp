@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr unsigned kOpenNoIndex = 0x400;
-
 // Flushes every index file open on the table's data file: 0 or the first error.
 int flushIndexes(TABLE4* data) {
   TABLEFILE4* d = data->dataFile;
@@ -41,7 +39,7 @@ bool DBDatabase::RebuildIndex(const char* tableName, const TAGDEF4* tags, int ta
   const std::string indexPath = DBSiblingPath(path, ".cdx");
   DBFileOwner indexOwner = IntendedOwner(indexPath);
   if (!indexOwner.known) indexOwner = IntendedOwner(path);
-  DBTable table(this, tableName, kOpenNoIndex);
+  DBTable table(this, tableName, dbtable::kNoIndex);
   if (!table.isOpen()) return false;  // the open reported why
   Corvel::Session::ProgressDisplay* display = session->GetProgressDisplay();
   if (display != nullptr) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/db_session.h"
+#include "app/engine_settings.h"
 #include "app/error.h"
 #include "db/database.h"
 #include "db/file_ownership.h"
@@ -17,32 +18,6 @@
 #include "table/table_fields.h"
 
 namespace {
-
-constexpr unsigned kOpenNoIndex = 0x400;  // open, without the production index
-
-// The context settings a check changes, put back on every way out.
-class CheckSettings {
- public:
-  explicit CheckSettings(CODE4* c4)
-      : c4_(c4), shareMode_(c4->shareMode), readOnly_(c4->readOnly), report_(c4->reportOpenErrors) {
-    c4->shareMode = 1;  // exclusive
-    c4->readOnly = 0;
-    c4->reportOpenErrors = 1;
-  }
-  ~CheckSettings() {
-    c4_->shareMode = shareMode_;
-    c4_->readOnly = readOnly_;
-    c4_->reportOpenErrors = report_;
-  }
-  CheckSettings(const CheckSettings&) = delete;
-  CheckSettings& operator=(const CheckSettings&) = delete;
-
- private:
-  CODE4* c4_;
-  signed char shareMode_;
-  int readOnly_;
-  int report_;
-};
 
 // A file that opened, but only for reading (its attributes forbid writing): the engine's permission
 // error with the file's name.
@@ -85,7 +60,10 @@ bool nameReplaceable(DBSession* session, const std::string& path) {
 bool DBDatabase::CheckTableWritable(const char* table, bool whole) {
   CODE4* c4 = Context();
   if (c4 == nullptr) return false;
-  const CheckSettings settings(c4);
+  const EngineSettings settings(c4);  // the check's settings, put back on every way out
+  c4->shareMode = 1;                  // exclusive
+  c4->readOnly = 0;
+  c4->reportOpenErrors = 1;
   const std::string data = std::string(Path()) + "/" + table;
   const std::string memo = DBSiblingPath(data, ".fpt");
   const std::string index = DBSiblingPath(data, ".cdx");
@@ -95,7 +73,7 @@ bool DBDatabase::CheckTableWritable(const char* table, bool whole) {
   // The index file is replaced by the index build, whatever state the table is in.
   if (!fileWritable(c4, index)) return false;
   if (!whole) return fileWritable(c4, data) && fileWritable(c4, memo);
-  DBTableFields t(this, table, kOpenNoIndex);
+  DBTableFields t(this, table, dbtable::kNoIndex);
   if (!t.isOpen()) return false;  // the open reported why
   const TABLEFILE4* d = t.data->dataFile;
   return writable(c4, d->file) && (d->memoFile == nullptr || writable(c4, d->memoFile->file));

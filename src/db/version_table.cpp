@@ -15,8 +15,9 @@ namespace {
 // Reopening the table when construction could not open it: shared, without an index, and this time
 // the engine reports why it fails -- unless the caller asked for quiet, which then holds for the
 // engine's report as well as for ours.
-constexpr unsigned kVersionsReopenOptions = 0x1400;
-constexpr unsigned kVersionsQuietReopenOptions = 0x1500;
+constexpr unsigned kVersionsReopenOptions = dbtable::kShared | dbtable::kNoIndex;
+constexpr unsigned kVersionsQuietReopenOptions =
+    dbtable::kShared | dbtable::kNoIndex | dbtable::kQuiet;
 
 constexpr const char kNotAvailable[] = "*Database Version table is not available";
 constexpr const char kNotValid[] = "*Database Version table is not valid";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/db_session.h"
+#include "app/engine_settings.h"
 #include "app/error.h"
 #include "app/progress_display.h"
 #include "db/database.h"
@@ -20,9 +21,13 @@
 
 namespace {
 
-constexpr const char kScratchTable[] = "reindex.dbf";
-constexpr unsigned kOpenIndexing = 0x0d08;    // open quietly, unshared, without an index
-constexpr unsigned kCreateIndexing = 0x0c05;  // create (replacing), unshared, without an index
+constexpr const char* kScratchTable = DBDatabase::kScratchTable;
+// open quietly, unshared, without an index
+constexpr unsigned kOpenIndexing =
+    dbtable::kOpenExisting | dbtable::kQuiet | dbtable::kExclusive | dbtable::kNoIndex;
+// create (replacing), unshared, without an index
+constexpr unsigned kCreateIndexing =
+    dbtable::kCreateReplacing | dbtable::kExclusive | dbtable::kNoIndex;
 constexpr int kStepCount = 4;                 // two steps for each of the two request tables
 constexpr int kCleanUp = kStepCount;          // every step done; the scratch table is still there
 
@@ -95,15 +100,17 @@ bool positionOnRecordOne(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Cla
                          bool* refused) {
   *refused = false;
   CODE4* c4 = indexing.data->context;
-  const int report = c4->reportReadErrors;
-  c4->reportReadErrors = 0;
   DBRecordBookmark first;
   first.resize(1);
   DBRecordBookmark::Writer writer{&first, 0};
   (void)writer.put(1);
   first.setCount(1);
-  const int rc = indexing.goBookmark(first);
-  c4->reportReadErrors = report;
+  int rc = 0;
+  {
+    const EngineSettings saved(c4);
+    c4->reportReadErrors = 0;
+    rc = indexing.goBookmark(first);
+  }
   if (rc == 0) return true;
   if (scratchExists(db)) {
     reportStateUnreadable(session, db);

@@ -2,7 +2,6 @@
 #include "table/generated_tables.h"
 
 namespace {
-constexpr unsigned kNoIndexBit = 0x400;
 
 // Where the memo members start: right after the plain fields. These schemas have no text memos, so
 // the binding is handed a valid address that it never uses (the schema check rejects a file with a
@@ -26,7 +25,7 @@ Indexing_1_2_0_0Class::Indexing_1_2_0_0Class(DBDatabase* db, unsigned options)
     : DBTableFields(db, kFileName, options, kFields, kTags, fields_,
                     memoStart(fields_, 1)) {
   buildFieldIndex();
-  if ((options & kNoIndexBit) == 0) bindTags(nullptr, kTags);
+  if ((options & dbtable::kNoIndex) == 0) bindTags(nullptr, kTags);
 }
 
 Indexing_1_2_0_0Class::Indexing_1_2_0_0Class(DBDatabase* db) : DBTableFields(db) {}
@@ -36,7 +35,7 @@ int Indexing_1_2_0_0Class::open(unsigned options) {
                                memoStart(fields_, 1));
   if (rc != 0) return rc;
   buildFieldIndex();
-  if ((options & kNoIndexBit) == 0) bindTags(nullptr, kTags);
+  if ((options & dbtable::kNoIndex) == 0) bindTags(nullptr, kTags);
   return 0;
 }
 
@@ -57,7 +56,7 @@ Versions_2_7_2_0Class::Versions_2_7_2_0Class(DBDatabase* db, unsigned options)
     : DBTableFields(db, kFileName, options, kFields, kTags, fields_,
                     memoStart(fields_, 3)) {
   buildFieldIndex();
-  if ((options & kNoIndexBit) == 0) bindTags(nullptr, kTags);
+  if ((options & dbtable::kNoIndex) == 0) bindTags(nullptr, kTags);
 }
 
 Versions_2_7_2_0Class::Versions_2_7_2_0Class(DBDatabase* db) : DBTableFields(db) {}
@@ -67,6 +66,6 @@ int Versions_2_7_2_0Class::open(unsigned options) {
                                memoStart(fields_, 3));
   if (rc != 0) return rc;
   buildFieldIndex();
-  if ((options & kNoIndexBit) == 0) bindTags(nullptr, kTags);
+  if ((options & dbtable::kNoIndex) == 0) bindTags(nullptr, kTags);
   return 0;
 }

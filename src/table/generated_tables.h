@@ -1,8 +1,9 @@
-// Generated table classes: one per table and schema version, named after the table, the four parts of
-// the schema's version and "Class". Each derives from a companion "_Fields" class that holds the field
-// objects under the field names (plain fields, then text memos, then tag pointers, each in declared
-// order) and from DBTableFields. Constructing one with options opens the table and checks its fields
-// against the schema; with bit 0x400 no tags are looked up (and no index is opened).
+// Generated table classes: one per table and schema version, named after the table, the four parts
+// of the schema's version and "Class". Each derives from a companion "_Fields" class that holds the
+// field objects under the field names (plain fields, then text memos, then tag pointers, each in
+// declared order) and from DBTableFields. Constructing one with options opens the table and checks
+// its fields against the schema; with dbtable::kNoIndex no tags are looked up (and no index is
+// opened).
 #pragma once
 
 #include "engine/engine.h"

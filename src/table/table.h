@@ -46,6 +46,10 @@ inline constexpr unsigned kNoIndex = 0x400;
 inline constexpr unsigned kExclusive = 0x800;
 inline constexpr unsigned kShared = 0x1000;
 inline constexpr unsigned kFlagBits = kQuiet | kNoIndex | kExclusive | kShared;
+// The values of the low bits that the tools use (the table above has them all).
+inline constexpr unsigned kCreateReplacing = 5;
+inline constexpr unsigned kOpenExisting = 8;
+inline constexpr unsigned kOpenReadOnly = 9;
 }  // namespace dbtable
 
 class DBTable : public Data4, public DBRecordSet, public DBRecordModifier {

@@ -9,6 +9,7 @@
 #include "db/database.h"
 #include "app/db_session.h"
 #include "app/error.h"
+#include "app/engine_settings.h"
 #include "app/error_engine.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
@@ -21,38 +22,6 @@ constexpr unsigned kAliasMax = kTable4AliasSize - 1;  // 32
 constexpr const char kDefaultTemplate[] = "T???????";
 constexpr const char kTempDirName[] = "temp";
 constexpr int kMinTemplateLetters = 4;
-
-// The six settings of the context that an open changes, put back on every way out.
-class SavedSettings {
- public:
-  explicit SavedSettings(CODE4* c4)
-      : c4_(c4),
-        shareMode_(c4->shareMode),
-        reportOpenErrors_(c4->reportOpenErrors),
-        autoOpen_(c4->autoOpen),
-        reportCreateErrors_(c4->reportCreateErrors),
-        noOverwrite_(c4->noOverwrite),
-        readOnly_(c4->readOnly) {}
-  ~SavedSettings() {
-    c4_->shareMode = shareMode_;
-    c4_->reportOpenErrors = reportOpenErrors_;
-    c4_->autoOpen = autoOpen_;
-    c4_->reportCreateErrors = reportCreateErrors_;
-    c4_->noOverwrite = noOverwrite_;
-    c4_->readOnly = readOnly_;
-  }
-  SavedSettings(const SavedSettings&) = delete;
-  SavedSettings& operator=(const SavedSettings&) = delete;
-
- private:
-  CODE4* c4_;
-  signed char shareMode_;
-  int reportOpenErrors_;
-  int autoOpen_;
-  int reportCreateErrors_;
-  unsigned char noOverwrite_;
-  int readOnly_;
-};
 
 // The option value: the option without its flag bits, 0 meaning 8.
 unsigned optionValue(unsigned options) {
@@ -224,7 +193,7 @@ int DBTable::openSequence(const char* name, unsigned options, const FIELDDEF4* f
   DBSession* s = session();
   CODE4* c4 = database->Context();
   closeData();
-  const SavedSettings saved(c4);
+  const EngineSettings saved(c4);  // the open changes them; every way out puts them back
 
   const bool wantExclusive = (options & dbtable::kExclusive) != 0;
   const bool wantShared = (options & dbtable::kShared) != 0;
@@ -272,10 +241,11 @@ int DBTable::openSequence(const char* name, unsigned options, const FIELDDEF4* f
   // Open, or decide to create.
   int rc = kRetNoOpen;
   if (v == 7) {
-    const int report = c4->reportOpenErrors;
-    c4->reportOpenErrors = 0;
-    data = d4open(c4, full);
-    c4->reportOpenErrors = report;
+    {
+      const EngineSettings quiet(c4);
+      c4->reportOpenErrors = 0;
+      data = d4open(c4, full);
+    }
     rc = c4->errorCode;
     if (data == nullptr && rc == 0) rc = kRetNoOpen;  // the quiet failure, whatever close left behind
   } else if (v >= 8) {
@@ -338,13 +308,12 @@ int DBTable::openSequence(const char* name, unsigned options, const FIELDDEF4* f
 bool DBTable::createIndex(const TAGDEF4* tags) {
   if (data == nullptr) return false;
   CODE4* c4 = data->context;
-  const unsigned char noOverwrite = c4->noOverwrite;
+  const EngineSettings saved(c4);
   c4->noOverwrite = 0;
   c4->errorCode = 0;
   INDEXREF4* index = i4create(data, tags);
   if (c4->errorCode != 0) {
     delete (new DBSession::Error_Engine(session(), c4->errorCode, 0, nullptr, nullptr, nullptr))->Report();
   }
-  c4->noOverwrite = noOverwrite;
   return index != nullptr;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/bytes.h"
 #include "engine/code4.h"
 #include "engine/error4.h"
 #include "engine/file4.h"
@@ -25,9 +26,7 @@ constexpr int kMinPointers = 256;  // a pointer array that cannot have this many
 constexpr int kChunkHeader = 8;    // bytes of a chunk before its entry slots (the list link)
 
 std::int32_t entry_rec(const std::uint8_t* e, int sortLen) {
-  return static_cast<std::int32_t>(std::uint32_t{e[sortLen]} | std::uint32_t{e[sortLen + 1]} << 8 |
-                                   std::uint32_t{e[sortLen + 2]} << 16 |
-                                   std::uint32_t{e[sortLen + 3]} << 24);
+  return static_cast<std::int32_t>(le32(e + sortLen));
 }
 
 // Unsigned byte order, eight bytes at a time: sorting spends most of its time here, and keys are
@@ -293,11 +292,7 @@ int sort4put(SORTER4* sort, std::int32_t recNo, const void* key) {
   }
   std::uint8_t* slot = sort->pointers[sort->pointersUsed++];
   std::memcpy(slot, key, static_cast<std::size_t>(sort->sortLen));
-  const auto r = static_cast<std::uint32_t>(recNo);
-  slot[sort->sortLen] = static_cast<std::uint8_t>(r);
-  slot[sort->sortLen + 1] = static_cast<std::uint8_t>(r >> 8);
-  slot[sort->sortLen + 2] = static_cast<std::uint8_t>(r >> 16);
-  slot[sort->sortLen + 3] = static_cast<std::uint8_t>(r >> 24);
+  put_le32(slot + sort->sortLen, static_cast<std::uint32_t>(recNo));
   return 0;
 }
 

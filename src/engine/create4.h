@@ -62,9 +62,9 @@ TABLE4* d4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAG
 // Closes a handle and removes its files (data file; memo file when createdFilesTemporary).
 int d4closeRemove(TABLE4* data);
 
-// Seams for the index module. i4createProduction builds the production index of a new table from the
-// tag list (0 or negative); d4createTagSettings finds each tag of the list in the new handle and gives
-// it the list's duplicate-key handling (-1420 "tag not found" raised for a missing tag). Until the
-// index module defines them, a create with tags fails with -1010.
+// Defined by the index module (engine/index/cdx_create.cpp). i4createProduction builds the
+// production index of a new table from the tag list (0 or negative); d4createTagSettings finds each
+// tag of the list in the new handle and gives it the list's duplicate-key handling (-1420 "tag not
+// found" raised for a missing tag).
 [[nodiscard]] int i4createProduction(TABLE4* data, const TAGDEF4* tags);
 [[nodiscard]] int d4createTagSettings(TABLE4* data, const TAGDEF4* tags);

@@ -124,8 +124,8 @@ TABLE4* code4data(CODE4* c4, const char* name, int matchFullName);
 // Stamps today's date (year modulo 100) into the header image.
 void dfile4stampDate(TABLEFILE4* d);
 
-// Seams filled by the memo and index modules. Until they link their definitions in, the defaults
-// refuse: a table with a memo file fails to open with -1020, a production index with -1010.
+// What the data file module asks of the memo module (memo4.cpp, memo4entry.cpp) and of the index
+// module (engine/index/), declared here so that opening, locking and closing a table can call them.
 // Opens NAME.FPT for d (setting d->memoFile): 0 or negative, raised.
 [[nodiscard]] int memo4fileOpen(TABLEFILE4* d, const char* name);
 // Closes and frees d->memoFile (nothing when null): 0 or negative.
@@ -147,7 +147,7 @@ int i4closeAll(TABLE4* data);
 int i4versionCheck(INDEXREF4* index);
 // Writes an index file's pending blocks and header, before its lock is released.
 int index4flush(INDEXREF4* index);
-// The record module's writes: the current record when it was changed (d4updateRecord), and that plus
-// the header and index flush (d4update). The defaults have no record to write and return 0.
+// The record module's writes (record4.cpp): the current record when it was changed
+// (d4updateRecord), and that plus the header and index flush (d4update). 0 or negative.
 int d4updateRecord(TABLE4* data, int unlockAfter);
 int d4update(TABLE4* data);

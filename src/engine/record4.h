@@ -81,8 +81,8 @@ void d4releaseReadBehind(TABLE4* data);
 
 const char* d4alias(TABLE4* data);
 
-// Seams for the index module: key maintenance when a record is written or appended, positioning
-// through a selected tag. Defined by the index module; until then a handle never has tags.
+// Defined by the index module (engine/index/tag4keys.cpp, tag4select.cpp): key maintenance when a
+// record is written or appended, positioning through a selected tag.
 //   d4writeKeys: replace the keys of the old record (d4readOld) by those of the record buffer for
 //     record recNo: 0, 20 or negative. d4unwriteKeys undoes it after a failed data write.
 //   d4appendKeys: add the keys of the record buffer as record recNo to every tag: 0, 20 or negative;

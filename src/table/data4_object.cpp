@@ -9,7 +9,6 @@
 #include "engine/conv4.h"
 #include "engine/engine.h"
 #include "table/str4_types.h"
-#include "table/tag_seam.h"
 
 namespace {
 
@@ -63,16 +62,16 @@ int Data4::seekAtLeast(const char* key, unsigned length) {
   const char type = selectedKeyType();
   // Without a tag the key of a record is its record number, so a key text stands for a number too.
   if (type == 0 || isNumericKey(type)) return seekAtLeast(textToNumber(key, length));
-  return table4seekN(data, key, static_cast<int>(length));
+  return d4seekN(data, key, static_cast<int>(length));
 }
 
 int Data4::seekAtLeast(double number) {
   const char type = selectedKeyType();
-  if (isNumericKey(type)) return table4seekDouble(data, number);
+  if (isNumericKey(type)) return d4seekDouble(data, number);
   if (type != 0) {
     if (number < 0) return error4raise(data->context, kErrParm, kLocSeekContract);
     Str4n<10> text = numberKey(number);
-    return table4seekN(data, text.chars(), 10);
+    return d4seekN(data, text.chars(), 10);
   }
   const double r = std::max(1.0, std::ceil(number));
   const int count = d4recCount(data);
@@ -101,14 +100,14 @@ int Data4::seekAtMost(const char* key, unsigned length) {
   const unsigned n = std::min<unsigned>(length, kKeyMax - 1);
   std::memcpy(successor, key, n);
   if (!key4successor(successor, n)) return stepBackFromSuccessor(data, kRetEof);
-  const int rc = table4seekN(data, reinterpret_cast<const char*>(successor), static_cast<int>(n));
+  const int rc = d4seekN(data, reinterpret_cast<const char*>(successor), static_cast<int>(n));
   return stepBackFromSuccessor(data, rc);
 }
 
 int Data4::seekAtMost(double number) {
   const char type = selectedKeyType();
   if (isNumericKey(type)) {
-    return stepBackFromSuccessor(data, table4seekDouble(data, double4successor(number)));
+    return stepBackFromSuccessor(data, d4seekDouble(data, double4successor(number)));
   }
   if (type != 0) {
     if (number < 0) return error4raise(data->context, kErrParm, kLocSeekContract);

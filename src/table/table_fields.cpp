@@ -6,7 +6,6 @@
 #include "db/database.h"
 #include "app/db_session.h"
 #include "engine/engine.h"
-#include "table/tag_seam.h"
 
 namespace {
 // A text memo gets a Field4memo; everything else, binary memos included, a plain Field4.
@@ -80,7 +79,7 @@ void DBTableFields::buildFieldIndex() {
 void DBTableFields::bindTags(TAG4** tags, const TAGDEF4* descriptors) {
   if (data == nullptr || descriptors == nullptr) return;
   for (int i = 0; descriptors[i].name != nullptr; ++i) {
-    tags[i] = table4tag(data, descriptors[i].name);
+    tags[i] = d4tag(data, descriptors[i].name);  // reports -330 itself when the context asks for it
     if (tags[i] == nullptr) {  // an index without a declared tag counts as a missing table
       closeData();
       return;

@@ -13,7 +13,6 @@
 #include "engine/conv4.h"
 #include "engine/engine.h"
 #include "table/table.h"
-#include "table/tag_seam.h"
 
 namespace {
 constexpr int kLocContract = 60302;
@@ -317,7 +316,7 @@ bool DBTable::Ordering::hasTextKeys() const {
 }
 
 void DBTable::clearOrdering() {
-  table4tagSelect(data, nullptr);
+  if (data != nullptr) d4tagSelect(data, nullptr);
   currentOrdering = nullptr;
 }
 
@@ -328,7 +327,7 @@ int DBTable::setOrdering(DBRecordOrdering& ordering) {
 }
 
 int DBTable::selectOrdering(Ordering* ordering) {
-  table4tagSelect(data, ordering != nullptr ? ordering->tag() : nullptr);
+  if (data != nullptr) d4tagSelect(data, ordering != nullptr ? ordering->tag() : nullptr);
   currentOrdering = ordering;
   return 0;
 }
@@ -473,7 +472,7 @@ bool DBTable::validatePosition() {
   if (atEof()) return true;
   if (!lowOK() || !highOK()) return false;
   if (data == nullptr || data->tagSelected == nullptr) return true;
-  return table4tagOnRecord(data);
+  return d4tagSync(data) == 1;  // re-seeks the tag to the record when it was elsewhere
 }
 
 // --- record changes ---------------------------------------------------------------------------------

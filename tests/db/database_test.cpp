@@ -15,21 +15,6 @@ using testsupport::TempDir;
 
 namespace {
 
-// Another program holding a file open: args are the path and "shared" or "unshared". Says "held" (or
-// "failed") and keeps the file until the parent says anything or goes away.
-TEST_CHILD(hold_file) {
-  const PlatShare share = args.at(1) == "shared" ? PlatShare::read_write : PlatShare::none;
-  PlatFile* f = nullptr;
-  if (plat_open(args.at(0).c_str(), PlatAccess::read_write, share, &f) != PlatErr::none) {
-    channel.send("failed");
-    return 1;
-  }
-  channel.send("held");
-  (void)channel.recv();
-  (void)plat_close(f);
-  return 0;
-}
-
 // Another program trying to open a file unshared: answers "opened" or "sharing" or "other".
 TEST_CHILD(try_exclusive) {
   PlatFile* f = nullptr;
@@ -70,7 +55,7 @@ TEST_F(DatabaseTest, AloneItTakesTheSharedThenTheExclusiveHold) {
 }
 
 TEST_F(DatabaseTest, ASharedHolderElsewhereKeepsUsShared) {
-  Child holder("hold_file", {dbPath + "/session.lok", "shared"});
+  Child holder(testsupport::kHoldFile, {dbPath + "/session.lok", "shared"});
   holder.expect("held");
   DBDatabase db(&session, dbPath.c_str());
   ASSERT_TRUE(db.Check(true));
@@ -89,7 +74,7 @@ TEST_F(DatabaseTest, ASharedHolderElsewhereKeepsUsShared) {
 }
 
 TEST_F(DatabaseTest, FromNoHoldAFailedExclusiveRequestEndsShared) {
-  Child holder("hold_file", {dbPath + "/session.lok", "shared"});
+  Child holder(testsupport::kHoldFile, {dbPath + "/session.lok", "shared"});
   holder.expect("held");
   DBDatabase db(&session, dbPath.c_str());
   db.Lock(true);
@@ -99,7 +84,7 @@ TEST_F(DatabaseTest, FromNoHoldAFailedExclusiveRequestEndsShared) {
 }
 
 TEST_F(DatabaseTest, AnExclusiveHolderElsewhereRefusesTheSharedHold) {
-  Child holder("hold_file", {dbPath + "/session.lok", "unshared"});
+  Child holder(testsupport::kHoldFile, {dbPath + "/session.lok", "unshared"});
   holder.expect("held");
   DBDatabase db(&session, dbPath.c_str());
   EXPECT_FALSE(db.Check(true));
@@ -109,7 +94,7 @@ TEST_F(DatabaseTest, AnExclusiveHolderElsewhereRefusesTheSharedHold) {
 }
 
 TEST_F(DatabaseTest, ABusyExcludeFileIsRetriedThenReported) {
-  Child holder("hold_file", {dbPath + "/exclude.lok", "unshared"});
+  Child holder(testsupport::kHoldFile, {dbPath + "/exclude.lok", "unshared"});
   holder.expect("held");
   DBDatabase db(&session, dbPath.c_str());
   db.setExcludeRetryDelay(1);

@@ -31,21 +31,6 @@ namespace {
 
 constexpr const char kPause[] = "Press 'Enter' to continue.";
 
-// Another program holding a file open: args are the path and "shared" or "unshared". Says "held" (or
-// "failed") and keeps the file until the parent says anything or goes away.
-TEST_CHILD(repair_hold_file) {
-  const PlatShare share = args.at(1) == "shared" ? PlatShare::read_write : PlatShare::none;
-  PlatFile* f = nullptr;
-  if (plat_open(args.at(0).c_str(), PlatAccess::read, share, &f) != PlatErr::none) {
-    channel.send("failed");
-    return 1;
-  }
-  channel.send("held");
-  (void)channel.recv();
-  (void)plat_close(f);
-  return 0;
-}
-
 int countOf(const std::string& text, const std::string& what) {
   int n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -296,7 +281,7 @@ TEST_F(ReindexTool, AMissingEmptyOrForeignIndexingTableStartsAtTheBeginning) {
 
 TEST_F(ReindexTool, ADatabaseInUseElsewhereIsLeftAlone) {
   make({"--accounts", "20", "--logs", "30"});
-  Child holder("repair_hold_file", {db + "/session.lok", "shared"});
+  Child holder(testsupport::kHoldFile, {db + "/session.lok", "shared", "read"});
   holder.expect("held");
   const ProcessResult r = runTool(dir.path());
   EXPECT_EQ(255, r.exit_code);
@@ -310,7 +295,7 @@ TEST_F(ReindexTool, ADatabaseInUseElsewhereIsLeftAlone) {
 
 TEST_F(ReindexTool, ABusyExcludeLockEndsTheRunAfterItsRetries) {
   make({"--accounts", "10", "--logs", "10"});
-  Child holder("repair_hold_file", {db + "/exclude.lok", "unshared"});
+  Child holder(testsupport::kHoldFile, {db + "/exclude.lok", "unshared", "read"});
   holder.expect("held");
   const ProcessResult r = runTool(dir.path());
   EXPECT_EQ(255, r.exit_code);
@@ -339,7 +324,7 @@ TEST_F(ReindexTool, AScratchTableHeldOpenAtTheEndIsReportedAndLeft) {
   }
   const std::string scratch = repairtest::findFile(db, "reindex.dbf");
   ASSERT_NE("", scratch);
-  Child holder("repair_hold_file", {scratch, "shared"});
+  Child holder(testsupport::kHoldFile, {scratch, "shared", "read"});
   holder.expect("held");
   const ProcessResult r = runTool(dir.path());
   EXPECT_EQ(0, r.exit_code) << r.err;

@@ -222,19 +222,6 @@ TEST(RequestTableTags, LeaveOutRecordOneAndDeletedRecords) {
   (void)code4shutdown(&c4);
 }
 
-// Another program holding a file open until told to go.
-TEST_CHILD(copy_hold_file) {
-  PlatFile* f = nullptr;
-  if (plat_open(args.at(0).c_str(), PlatAccess::read, PlatShare::read_write, &f) != PlatErr::none) {
-    channel.send("failed");
-    return 1;
-  }
-  channel.send("held");
-  (void)channel.recv();
-  (void)plat_close(f);
-  return 0;
-}
-
 struct RemoveCase {
   const char* what;
   std::vector<std::string> files;  // relative to the folder
@@ -269,7 +256,7 @@ TEST(DeleteTableFiles, RemovesTheThreeFilesOfATable) {
 TEST(DeleteTableFiles, StopsAtADataFileHeldOpenElsewhere) {
   TempDir dir;
   for (const char* f : {"REINDEX.DBF", "REINDEX.CDX", "REINDEX.FPT"}) testsupport::write_file(dir / f, "x");
-  Child holder("copy_hold_file", {dir / "REINDEX.DBF"});
+  Child holder(testsupport::kHoldFile, {dir / "REINDEX.DBF", "shared", "read"});
   holder.expect("held");
   TestSession session;
   DBDatabase db(&session, dir.path().c_str());

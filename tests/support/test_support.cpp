@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/platform.h"
+
 namespace testsupport {
 namespace fs = std::filesystem;
 
@@ -197,6 +199,27 @@ bool register_child(const char* name, ChildMain fn) {
   child_registry()[name] = fn;
   return true;
 }
+
+namespace {
+
+int hold_file(ChildChannel& channel, const std::vector<std::string>& args) {
+  const PlatShare share = args.at(1) == "shared" ? PlatShare::read_write : PlatShare::none;
+  const PlatAccess access =
+      args.size() > 2 && args[2] == "read" ? PlatAccess::read : PlatAccess::read_write;
+  PlatFile* f = nullptr;
+  if (plat_open(args.at(0).c_str(), access, share, &f) != PlatErr::none) {
+    channel.send("failed");
+    return 1;
+  }
+  channel.send("held");
+  (void)channel.recv();
+  (void)plat_close(f);
+  return 0;
+}
+
+[[maybe_unused]] const bool hold_file_registered = register_child(kHoldFile, hold_file);
+
+}  // namespace
 
 // --- parent side -----------------------------------------------------------------------------------
 

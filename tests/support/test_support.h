@@ -81,6 +81,12 @@ bool register_child(const char* name, ChildMain fn);
   static int child_##name(::testsupport::ChildChannel& channel,                                  \
                           [[maybe_unused]] const std::vector<std::string>& args)
 
+// The child registered as kHoldFile: another program that holds a file open. Its arguments are the
+// path, "shared" (others may read and write) or "unshared", and "read" to open it for reading only
+// (else for reading and writing). It answers "held" once the file is open, or "failed"; it closes
+// the file at the next line from the parent (or the end of its input) and ends.
+inline constexpr const char kHoldFile[] = "hold_file";
+
 // A running copy of this test program executing a registered child function.
 class Child {
  public:

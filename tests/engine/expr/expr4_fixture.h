@@ -183,4 +183,41 @@ template <class T> T load_value(const std::string& bytes) {
   return v;
 }
 
+// One row of a table of expression cases: the text and the result it must give.
+struct Case {
+  const char* text;
+  char type;
+  int len;
+  std::string_view bytes;  // C, D, N, W results
+  double number = 0;       // n, d, L results
+};
+
+// How n and d results are compared: as numbers, or bit for bit (so that a zero's sign shows).
+enum class Doubles { equal, bit_for_bit };
+
+inline void expect_value(const Case& c, const Value& v, Doubles doubles = Doubles::equal) {
+  SCOPED_TRACE(c.text);
+  ASSERT_GE(v.rc, 0);
+  EXPECT_EQ(c.type, v.type);
+  EXPECT_EQ(c.len, v.rc);
+  switch (c.type) {
+    case 'n':
+    case 'd': {
+      const double got = load_value<double>(v.bytes);
+      if (doubles == Doubles::bit_for_bit)
+        EXPECT_EQ(0, std::memcmp(&c.number, &got, sizeof got))
+            << "want " << c.number << " got " << got;
+      else
+        EXPECT_DOUBLE_EQ(c.number, got);
+      break;
+    }
+    case 'L':
+      EXPECT_EQ(static_cast<int>(c.number), load_value<std::int32_t>(v.bytes));
+      break;
+    default:
+      EXPECT_EQ(c.bytes, v.bytes);
+      break;
+  }
+}
+
 }  // namespace exprtest

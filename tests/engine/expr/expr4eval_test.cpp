@@ -13,26 +13,6 @@ using namespace std::string_view_literals;
 namespace exprtest {
 namespace {
 
-struct Case {
-  const char* text;
-  char type;
-  int len;
-  std::string_view bytes;  // C, D, N, W results
-  double number = 0;       // n, d, L results
-};
-
-void expect_value(const Case& c, const Value& v) {
-  SCOPED_TRACE(c.text);
-  ASSERT_GE(v.rc, 0);
-  EXPECT_EQ(c.type, v.type);
-  EXPECT_EQ(c.len, v.rc);
-  switch (c.type) {
-    case 'n': case 'd': EXPECT_DOUBLE_EQ(c.number, load_value<double>(v.bytes)); break;
-    case 'L': EXPECT_EQ(static_cast<int>(c.number), load_value<std::int32_t>(v.bytes)); break;
-    default: EXPECT_EQ(c.bytes, v.bytes); break;
-  }
-}
-
 TEST_F(ExprTable, OperatorsAndPrecedence) {
   const Case cases[] = {
       {"1+2*3", 'n', 8, {}, 7},

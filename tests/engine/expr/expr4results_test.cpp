@@ -16,31 +16,6 @@ using namespace std::string_view_literals;
 namespace exprtest {
 namespace {
 
-struct Case {
-  const char* text;
-  char type;
-  int len;
-  std::string_view bytes;  // C results
-  double number = 0;       // n, d, L results
-};
-
-// n and d results must match bit for bit, so that a zero's sign shows.
-void expect_value(const Case& c, const Value& v) {
-  SCOPED_TRACE(c.text);
-  ASSERT_GE(v.rc, 0);
-  EXPECT_EQ(c.type, v.type);
-  EXPECT_EQ(c.len, v.rc);
-  switch (c.type) {
-    case 'n': case 'd': {
-      const double got = load_value<double>(v.bytes);
-      EXPECT_EQ(0, std::memcmp(&c.number, &got, sizeof got)) << "want " << c.number << " got " << got;
-      break;
-    }
-    case 'L': EXPECT_EQ(static_cast<int>(c.number), load_value<std::int32_t>(v.bytes)); break;
-    default: EXPECT_EQ(c.bytes, v.bytes); break;
-  }
-}
-
 // A compiled expression freed when the test leaves its scope, also through a failed assertion.
 struct Compiled {
   EXPRCODE4* expr = nullptr;
@@ -63,7 +38,7 @@ class ExprResults : public ExprTable {
     go(rec, 1);
   }
   void check(std::initializer_list<Case> cases) {
-    for (const Case& c : cases) expect_value(c, eval(c.text));
+    for (const Case& c : cases) expect_value(c, eval(c.text), Doubles::bit_for_bit);
   }
 };
 

@@ -97,14 +97,19 @@ class DBDatabase {
   // deletion marks blanked, each with a message. No index. True when every record was copied and the
   // new table was flushed to disk (data, memo and directory entry). The observer, when given, is told
   // of every change the copy makes (table_copy.h).
+  // The source is read by the salvaging open (damaged tables as far as they go, each salvage said),
+  // unless `source` is asIs: the install's copy of the scratch table the repair wrote itself.
+  enum class CopySource { salvaged, asIs };
   bool CopyTable(const char* destination, const char* source);
-  bool CopyTable(const char* destination, const char* source, DBCopyObserver* observer);
+  bool CopyTable(const char* destination, const char* source, DBCopyObserver* observer,
+                 CopySource from = CopySource::salvaged);
   // Whether the table `table` (a name in the database directory) can be rewritten: each of the
   // names of its data, memo and index file can take a new file (not a directory; a directory that
   // lets this process add and remove entries: else "Cannot replace PATH: REASON"), and each of
   // those files that exists opens exclusively for writing. `whole`: the table is opened as a table,
-  // its header checked; otherwise (a table that is to be replaced, whatever state it is in) each of
-  // its two files is opened alone, and a missing file passes. False after the engine's message
+  // its header checked (as its compaction opens it: salvaging, read-only, nothing written; what
+  // that open refuses fails); otherwise (a table that is to be replaced, whatever state it is in)
+  // each of its two files is opened alone, and a missing file passes. False after the engine's message
   // (the open's error, or the permission error for a file that may only be read).
   bool CheckTableWritable(const char* table, bool whole);
   // Installs the compacted table `source` under the name `destination`: the files CopyTable would

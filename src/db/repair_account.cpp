@@ -179,6 +179,38 @@ void DBRepairAccount::OwnerNotKept(const char* path, const std::string& wanted,
          "; it now has " + now);
 }
 
+void DBRepairAccount::RecordsSalvaged(const DBF4SALVAGE& found) {
+  append(DBSalvageCountText(table_.c_str(), found));
+}
+
+namespace {
+
+std::string byteRange(const std::string& table, std::int64_t offset, std::int64_t n) {
+  return table + " bytes " + std::to_string(offset) + " to " + std::to_string(offset + n - 1) +
+         " (" + std::to_string(n) + "): ";
+}
+
+}  // namespace
+
+void DBRepairAccount::TrailingBytes(std::int64_t offset, const char* bytes, std::size_t n) {
+  std::string line = byteRange(table_, offset, static_cast<std::int64_t>(n));
+  line.reserve(line.size() + 3 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", static_cast<unsigned char>(bytes[i]));
+    line += hex;
+  }
+  append(line);
+}
+
+void DBRepairAccount::TrailingZeros(std::int64_t offset, std::int64_t n) {
+  append(byteRange(table_, offset, n) + "all zero");
+}
+
+void DBRepairAccount::MemoFileFound(const char* memoFile) {
+  append(DBSalvageMemoText(table_.c_str(), DBAccountText(memoFile, std::strlen(memoFile)).c_str()));
+}
+
 void DBRepairAccount::append(const std::string& line) {
   if (file_ == nullptr) return;
   buffer_ += line;

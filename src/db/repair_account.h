@@ -6,6 +6,11 @@
 //
 //   2026-12-16 18:45:03 keldrane-reindex 2.7.2.0: run started at state 0
 //   accounts.dbf: compacting into reindex.dbf (an earlier run stopped in this step; it is done again)
+//   accounts.dbf: the header counts 120 records, the file holds 70 whole records and 9 bytes; 70
+//     records read, 9 bytes listed below
+//   accounts.dbf bytes 6153 to 6161 (9): 20 31 32 33 ...
+//   accounts.dbf bytes 6162 to 10257 (4096): all zero
+//   accounts.dbf: the header announces no memo file; accounts.fpt is used
 //   accounts.dbf record 7: deleted record dropped
 //   accounts.dbf record 9: field OPENED: date "98000315" repaired to "19980315"
 //   accounts.dbf record 12: field BODY: memo discarded (block past the end of the memo file)
@@ -17,6 +22,10 @@
 //     owner bob, group app and mode 0664
 //   ...
 //   Successful.                 (or "Failed")
+//
+// A salvage of a damaged table (table_copy.h) is said once, before the records: what was read, and
+// every byte after the records that makes no record, in hex by file offset, at most 1024 bytes a line
+// (a line stays below 4 KB), runs of zero bytes as one line.
 //
 // Record numbers are always those of the table being compacted. The parenthesised remark after the
 // compaction line appears only for a step that an earlier run began. Texts read from the table (the
@@ -97,6 +106,10 @@ class DBRepairAccount : public DBCopyObserver {
   void CopyEnded(long sourceRecords, long copyRecords) override;
   // "PATH: could not be given owner ...; it now has owner ..." (table_copy.h).
   void OwnerNotKept(const char* path, const std::string& wanted, const std::string& now) override;
+  void RecordsSalvaged(const DBF4SALVAGE& found) override;
+  void TrailingBytes(std::int64_t offset, const char* bytes, std::size_t n) override;
+  void TrailingZeros(std::int64_t offset, std::int64_t n) override;
+  void MemoFileFound(const char* memoFile) override;
 
   // The figures of a compaction.
   struct Counts {

@@ -206,5 +206,5 @@ bool DBDatabase::InstallTable(const char* destination, const char* source, Insta
     case BlockCopy::failed: return false;
     case BlockCopy::notSame: break;
   }
-  return CopyTable(destination, source);
+  return CopyTable(destination, source, nullptr, CopySource::asIs);
 }

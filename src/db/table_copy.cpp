@@ -29,6 +29,7 @@
 // the file the copy was made from.
 #include "db/table_copy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,11 +45,20 @@
 #include "db/flush_stats.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
+#include "table/table.h"
 #include "table/table_fields.h"
 
 namespace {
 
 constexpr unsigned kOpenReadOnlyNoIndex = dbtable::kOpenReadOnly | dbtable::kNoIndex;
+// The operator's messages of a salvage; the account writes the same words (without the "*").
+constexpr const char kSalvageCountKey[] =
+    "*%s: the header counts %s records, the file holds %s whole records and %s bytes; %s records "
+    "read, %s "
+    "bytes listed below";
+constexpr const char kSalvageMemoKey[] = "*%s: the header announces no memo file; %s is used";
+constexpr std::uint32_t kTrailingLine = 1024;  // trailing bytes told (and listed) at a time
+constexpr std::uint32_t kTrailingWindow = 64 * kTrailingLine;  // and read at a time
 constexpr int kStopRequested = -1410;              // the progress display asked to stop
 constexpr int kDateWidth = 8;                      // CCYYMMDD: the only date form the repair knows
 constexpr long kWriteBehindRecords = 65536;        // records copied between hints to write behind
@@ -64,7 +74,10 @@ std::string tablePath(DBDatabase& db, const char* name) {
 bool sameLayout(TABLE4* a, TABLE4* b) {
   const TABLEFILE4* fa = a->dataFile;
   const TABLEFILE4* fb = b->dataFile;
-  if (fa->recWidth != fb->recWidth || fa->nFields != fb->nFields || fa->header.version != fb->header.version ||
+  std::uint8_t version = 0;
+  std::uint8_t flags = 0;
+  dfile4versionOfCopy(fa, &version, &flags);
+  if (fa->recWidth != fb->recWidth || fa->nFields != fb->nFields || version != fb->header.version ||
       (fa->memoFile == nullptr) != (fb->memoFile == nullptr)) {
     return false;
   }
@@ -136,6 +149,26 @@ class CopyEvents : public DBCopyObserver {
                 source_, static_cast<const char*>(field.name), static_cast<int>(sourceRecord)))
         ->Report();
     if (next_ != nullptr) next_->MemoDiscarded(sourceRecord, copyRecord, field, reason);
+  }
+  void RecordsSalvaged(const DBF4SALVAGE& found) override {
+    const std::string n[] = {std::to_string(found.headerCount), std::to_string(found.wholeRecords),
+                             std::to_string(found.partialBytes), std::to_string(found.records),
+                             std::to_string(found.trailingBytes)};
+    delete (new Corvel::Session::Error_Printf(session_, kSalvageCountKey, source_, n[0], n[1], n[2],
+                                              n[3], n[4]))
+        ->Report();
+    if (next_ != nullptr) next_->RecordsSalvaged(found);
+  }
+  void TrailingBytes(std::int64_t offset, const char* bytes, std::size_t n) override {
+    if (next_ != nullptr) next_->TrailingBytes(offset, bytes, n);
+  }
+  void TrailingZeros(std::int64_t offset, std::int64_t n) override {
+    if (next_ != nullptr) next_->TrailingZeros(offset, n);
+  }
+  void MemoFileFound(const char* memoFile) override {
+    delete (new Corvel::Session::Error_Printf(session_, kSalvageMemoKey, source_, memoFile))
+        ->Report();
+    if (next_ != nullptr) next_->MemoFileFound(memoFile);
   }
   void CopyEnded(long sourceRecords, long copyRecords) override {
     if (next_ != nullptr) next_->CopyEnded(sourceRecords, copyRecords);
@@ -249,7 +282,63 @@ class Compaction {
   std::vector<PendingDate> dates_;
 };
 
+// The file name of a path, without its directory.
+const char* baseName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+// Tells what the salvaging open of the source read otherwise than its header says: the records, the
+// bytes after them that are no records (read kTrailingLine at a time, runs of zeros together), the
+// memo file found by the fields. 0, or the engine's read error (raised).
+int tellSalvage(TABLE4* source, DBCopyObserver& events) {
+  const DBF4SALVAGE* found = d4salvage(source);
+  if (found == nullptr) return 0;
+  if (found->countDisagrees) {
+    events.RecordsSalvaged(*found);
+    std::vector<char> window(kTrailingWindow);
+    std::int64_t zerosAt = 0;
+    std::int64_t zeros = 0;
+    const std::int64_t end = found->trailingAt + found->trailingBytes;
+    for (std::int64_t at = found->trailingAt; at < end;) {
+      const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(kTrailingWindow, end - at));
+      const int rc = d4salvageReadBytes(source, at, window.data(), n);
+      if (rc != 0) return rc;
+      for (std::uint32_t from = 0; from < n; from += kTrailingLine) {
+        const char* bytes = window.data() + from;
+        const std::uint32_t len = std::min(kTrailingLine, n - from);
+        if (std::all_of(bytes, bytes + len, [](char c) { return c == 0; })) {
+          if (zeros == 0) zerosAt = at + from;
+          zeros += len;
+          continue;
+        }
+        if (zeros > 0) events.TrailingZeros(zerosAt, zeros);
+        zeros = 0;
+        events.TrailingBytes(at + from, bytes, len);
+      }
+      at += n;
+    }
+    if (zeros > 0) events.TrailingZeros(zerosAt, zeros);
+  }
+  if (found->memoUnannounced && source->dataFile->memoFile != nullptr) {
+    const DISKFILE4& memo = source->dataFile->memoFile->file;
+    events.MemoFileFound(baseName(memo.displayName != nullptr ? memo.displayName : memo.name));
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::string DBSalvageCountText(const char* table, const DBF4SALVAGE& found) {
+  return std::string(table) + ": the header counts " + std::to_string(found.headerCount) +
+         " records, the file holds " + std::to_string(found.wholeRecords) + " whole records and " +
+         std::to_string(found.partialBytes) + " bytes; " + std::to_string(found.records) +
+         " records read, " + std::to_string(found.trailingBytes) + " bytes listed below";
+}
+
+std::string DBSalvageMemoText(const char* table, const char* memoFile) {
+  return std::string(table) + ": the header announces no memo file; " + memoFile + " is used";
+}
 
 int DBCreateTableLike(DBDatabase& db, const char* destination, TABLE4* source) {
   CODE4* c4 = source->context;
@@ -293,10 +382,14 @@ bool DBDatabase::CopyTable(const char* destination, const char* source) {
   return CopyTable(destination, source, nullptr);
 }
 
-bool DBDatabase::CopyTable(const char* destination, const char* source, DBCopyObserver* observer) {
-  DBTableFields from(this, source, exclusiveUse() ? dbtable::kNoIndex : kOpenReadOnlyNoIndex);
+bool DBDatabase::CopyTable(const char* destination, const char* source, DBCopyObserver* observer,
+                           CopySource sourceKind) {
+  const unsigned salvage = sourceKind == CopySource::salvaged ? dbtable::kSalvage : 0u;
+  DBTableFields from(this, source, (exclusiveUse() ? dbtable::kNoIndex : kOpenReadOnlyNoIndex) | salvage);
   if (!from.isOpen()) return false;  // the open reported why
   TABLE4* src = from.data;
+  CopyEvents events(session, source, observer);
+  if (tellSalvage(src, events) != 0) return false;  // the engine reported the read error
   Corvel::Session::ProgressDisplay* display = session->GetProgressDisplay();
   if (display != nullptr) (void)display->Start(static_cast<int>(d4recCount(src)));
 
@@ -311,7 +404,6 @@ bool DBDatabase::CopyTable(const char* destination, const char* source, DBCopyOb
     return false;
   }
 
-  CopyEvents events(session, source, observer);
   Compaction compaction(src, dst, events);
   int rc = d4top(src);
   long copied = 0;

@@ -10,12 +10,23 @@
 // Record numbers are the source's (1-based) and, for a record that was written, the copy's. Field
 // texts are given with their width: they are the raw bytes of the record, not terminated.
 //
+// The source is read by the engine's salvaging open (d4openSalvage), and what that open read
+// otherwise than the header says is told before the first record:
+//   RecordsSalvaged         the header's record count disagrees with the file: the records read, and
+//                           then, in file order, the bytes after them that are no records
+//                           (TrailingBytes, with runs of zero bytes as TrailingZeros);
+//   MemoFileFound           the header announces no memo file, and the one of the table's base name
+//                           is used for its memo fields.
+//
 // The copy writes its messages for the operator itself (a damaged deletion mark, an unreadable memo);
 // an observer is for whoever wants the full account, and is told about every event, messages or not.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
+struct DBF4SALVAGE;
 struct FIELDREF4;
 struct TABLE4;
 class DBDatabase;
@@ -52,6 +63,13 @@ class DBCopyObserver {
                              DBMemoDiscard reason) {
     (void)sourceRecord, (void)copyRecord, (void)field, (void)reason;
   }
+  virtual void RecordsSalvaged(const DBF4SALVAGE& found) { (void)found; }
+  virtual void TrailingBytes(std::int64_t offset, const char* bytes, std::size_t n) {
+    (void)offset, (void)bytes, (void)n;
+  }
+  virtual void TrailingZeros(std::int64_t offset, std::int64_t n) { (void)offset, (void)n; }
+  // `memoFile`: the memo file's name as it is on disk, without its directory.
+  virtual void MemoFileFound(const char* memoFile) { (void)memoFile; }
   // The copy is complete and on disk: `sourceRecords` were read, `copyRecords` written. Not called for
   // a copy that failed.
   virtual void CopyEnded(long sourceRecords, long copyRecords) { (void)sourceRecords, (void)copyRecords; }
@@ -62,3 +80,10 @@ class DBCopyObserver {
     (void)path, (void)wanted, (void)now;
   }
 };
+
+// The line that says what a salvage read, in English (the account's words, and the English text of
+// the operator's message): "logs.dbf: the header counts 120 records, the file holds 70 whole records
+// and 9 bytes; 70 records read, 9 bytes listed below".
+std::string DBSalvageCountText(const char* table, const DBF4SALVAGE& found);
+// "logs.dbf: the header announces no memo file; logs.fpt is used".
+std::string DBSalvageMemoText(const char* table, const char* memoFile);

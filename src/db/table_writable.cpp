@@ -15,6 +15,7 @@
 #include "db/file_ownership.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
+#include "table/table.h"
 #include "table/table_fields.h"
 
 namespace {
@@ -73,8 +74,18 @@ bool DBDatabase::CheckTableWritable(const char* table, bool whole) {
   // The index file is replaced by the index build, whatever state the table is in.
   if (!fileWritable(c4, index)) return false;
   if (!whole) return fileWritable(c4, data) && fileWritable(c4, memo);
-  DBTableFields t(this, table, dbtable::kNoIndex);
-  if (!t.isOpen()) return false;  // the open reported why
-  const TABLEFILE4* d = t.data->dataFile;
-  return writable(c4, d->file) && (d->memoFile == nullptr || writable(c4, d->memoFile->file));
+  // The table is read as its compaction will read it (salvaging, and for reading only: the check
+  // writes nothing, not even a header correction); what that open refuses stops the run here. Then
+  // its files, the memo file the compaction will use included, are opened for writing alone.
+  std::string dataPath;
+  std::string memoPath;
+  {
+    DBTableFields t(this, table, dbtable::kNoIndex | dbtable::kSalvage);
+    if (!t.isOpen()) return false;  // the open reported why
+    const TABLEFILE4* d = t.data->dataFile;
+    dataPath = d->file.displayName != nullptr ? d->file.displayName : d->file.name;
+    if (const MEMO4FILE* m = d->memoFile; m != nullptr)
+      memoPath = m->file.displayName != nullptr ? m->file.displayName : m->file.name;
+  }
+  return fileWritable(c4, dataPath) && (memoPath.empty() || fileWritable(c4, memoPath));
 }

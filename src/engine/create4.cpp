@@ -306,6 +306,17 @@ int create_files(CODE4* c4, const char* name, char (&full)[kU4nameMax], bool wit
 
 // i4createProduction and d4createTagSettings are defined by the index module (index/).
 
+void dfile4versionOfCopy(const TABLEFILE4* source, std::uint8_t* version, std::uint8_t* flags) {
+  *version = source->header.version;
+  *flags = static_cast<std::uint8_t>(source->flags & ~kDbfFlagProductionIndex);
+  if (source->memoFile == nullptr) return;
+  if (*version == kDbfVersionExtended) {
+    *flags = static_cast<std::uint8_t>(*flags | kDbfFlagMemo);
+  } else if ((*version & kDbfVersionMemoBit) == 0) {
+    *version = kDbfVersionMemo;
+  }
+}
+
 int dfile4createLike(CODE4* c4, const char* name, TABLE4* source) {
   if (c4 == nullptr || name == nullptr || source == nullptr || source->dataFile == nullptr)
     return error4raise(c4, kErrParmNull, loc4::dfile4create);
@@ -328,11 +339,10 @@ int dfile4createLike(CODE4* c4, const char* name, TABLE4* source) {
   // Header: the source's version, table flags (less the production index, which the new table does not
   // have yet), code page, header length and record length; today's date; no records.
   std::vector<std::uint8_t> image(static_cast<std::size_t>(from->headerLen) + 1, 0);
-  image[kDbfVersionOff] = from->header.version;
+  dfile4versionOfCopy(from, &image[kDbfVersionOff], &image[kDbfTableFlagsOff]);
   date4todayBytes(image.data() + kDbfDateOff);
   put_le16(image.data() + kDbfHeaderLenOff, from->headerLen);
   put_le16(image.data() + kDbfRecordLenOff, static_cast<std::uint16_t>(from->recWidth));
-  image[kDbfTableFlagsOff] = static_cast<std::uint8_t>(from->flags & ~kDbfFlagProductionIndex);
   image[kDbfCodePageOff] = static_cast<std::uint8_t>(source->codePage);
   // The descriptors as they stand (names, types, lengths, decimals, flags, the null-flags field), with
   // each field's offset written as the open computed it: the place its bytes have in every record.

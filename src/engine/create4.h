@@ -21,6 +21,7 @@
 
 struct CODE4;
 struct TABLE4;
+struct TABLEFILE4;
 
 inline constexpr short kField4Nullable = 190;  // FIELDDEF4::nulls value that makes a field nullable
 
@@ -49,10 +50,15 @@ struct TAGDEF4 {
 // same version byte (so the same layout, classic or extended), table flags (without the production
 // index), code page, header length, record length and field descriptors byte for byte (the null-flags
 // field included), each descriptor's offset set to where the field's bytes lie in the record. A memo
-// file is made when the source has one, with the source's block size. The new table is closed again.
-// 0, or the raised error; a descriptor block that does not end where the header does is refused with
-// -200 before any file is made.
+// file is made when the source has one, with the source's block size, and the new header announces it
+// even where the source's did not (a salvaged source whose memo file was found by its fields): see
+// dfile4versionOfCopy. The new table is closed again. 0, or the raised error; a descriptor block that
+// does not end where the header does is refused with -200 before any file is made.
 [[nodiscard]] int dfile4createLike(CODE4* c4, const char* name, TABLE4* source);
+// The version byte and table flags dfile4createLike writes for a copy of `source`: the source's, less
+// the production index flag, with the memo file announced when the source has one open (flag bit 1 in
+// the extended layout; otherwise a version without bit 7 becomes 0xF5, the classic version with memo).
+void dfile4versionOfCopy(const TABLEFILE4* source, std::uint8_t* version, std::uint8_t* flags);
 // Creates and opens a table; null on failure (the error is in the context).
 TABLE4* d4create(CODE4* c4, const char* name, const FIELDDEF4* fields, const TAGDEF4* tags);
 // The outward entry: the handle through *out, result the context's errorCode; -935 for missing fields,

@@ -31,6 +31,20 @@ struct DATA4HEADER {
   std::int32_t numRecs;     // cached record count; -1 when unknown
 };
 
+// What a salvaging open (d4openSalvage) found in a data file whose header and length disagree, or
+// whose header does not announce the memo file its fields use. Counts are those of the file as read.
+struct DBF4SALVAGE {
+  std::uint32_t headerCount;   // the record count the header states (unsigned, as stored)
+  std::int64_t wholeRecords;   // whole records between the header and the end of the file (a last
+                               // "record" that is an end-of-file byte and junk is not counted)
+  std::int64_t partialBytes;   // bytes after the whole records (a lone end-of-file byte not counted)
+  std::int32_t records;        // the records the open reads: the table's record count
+  std::int64_t trailingAt;     // file offset of the bytes after those records that are no records
+  std::int64_t trailingBytes;  // their number (one end-of-file byte right after the records excluded)
+  int countDisagrees;          // header count differs from `records`, or trailing bytes exist
+  int memoUnannounced;         // the memo file was found by the fields; the header announces none
+};
+
 struct TABLEFILE4 {
   RINGLINK4 link;          // in the context's list of open data files
   int recWidth;            // 1 + the sum of the field widths
@@ -52,6 +66,8 @@ struct TABLEFILE4 {
   RING4 indexLocks;        // LOCK4INDEX of every open index file of this data file
   int productionIndexOpen; // 1 once the production index was opened
   RING4 indexes;           // the open index files (INDEXREF4)
+  int salvaged;            // opened by d4openSalvage: read-only, record count from `salvage`
+  DBF4SALVAGE salvage;
 };
 
 struct FIELDREF4 {
@@ -100,6 +116,28 @@ struct TABLE4 {
 
 // Opens a table; returns the handle or null (the error is raised in the context and closed cleanly).
 TABLE4* d4open(CODE4* c4, const char* name);
+// Opens a damaged table to read what is there (the compaction's salvage), where d4open refuses. The
+// data file and memo file are opened read-only and nothing is ever written to them; the sharing mode
+// is the context's. Differences from d4open:
+//   - the record count comes from the file when the header's disagrees with its length: every whole
+//     record up to the end (a last end-of-file byte 0x1A with less than a record of junk after it is
+//     no record); records beyond the header's count only while their deletion byte is ' ' or '*' --
+//     the first other byte ends the table, and what follows counts as trailing bytes;
+//   - a table with memo fields uses the memo file of its base name whenever that file exists,
+//     whatever the version byte or table flags say; when none exists and a record holds a memo
+//     reference, the open fails with -60 naming the missing memo file;
+//   - what cannot be read reliably is refused with -200 and its condition: record length 0, a header
+//     length or record length that disagrees with the field descriptors, descriptors without their
+//     terminator, a file shorter than its header, more records than a table can hold.
+// What it found is in d4salvage. A table the context already has open is used as it is (it passed
+// the strict open). Null on failure, raised.
+TABLE4* d4openSalvage(CODE4* c4, const char* name);
+// The findings of the salvaging open of the handle's data file; null when it was opened by d4open.
+const DBF4SALVAGE* d4salvage(const TABLE4* data);
+// Reads `len` bytes of the data file at `offset` (the trailing bytes a salvage lists), straight from
+// the file: 0, or negative (raised, also for a file that ends before them).
+[[nodiscard]] int d4salvageReadBytes(TABLE4* data, std::int64_t offset, char* buffer,
+                                     std::uint32_t len);
 // Closes a handle, and its data file when this was the last handle. 0 or the first error.
 int d4close(TABLE4* data);
 
@@ -130,6 +168,10 @@ void dfile4stampDate(TABLEFILE4* d);
 [[nodiscard]] int memo4fileOpen(TABLEFILE4* d, const char* name);
 // Closes and frees d->memoFile (nothing when null): 0 or negative.
 int memo4fileClose(TABLEFILE4* d);
+// Whether the memo file of the data file `name` (NAME.FPT) exists: *exists 1 or 0; 0 or negative.
+[[nodiscard]] int memo4fileExists(const char* name, int* exists);
+// Raises -60 "Opening File" naming the missing memo file of the data file `name`; returns -60.
+int memo4fileMissing(TABLEFILE4* d, const char* name);
 // The memo file's allocation lock, taken by d4lockAll, and its release: 0, 50 or negative.
 [[nodiscard]] int memo4fileLock(TABLEFILE4* d);
 int memo4fileUnlock(TABLEFILE4* d);

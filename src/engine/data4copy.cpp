@@ -57,6 +57,17 @@ bool sameFile(const std::string& pathA, const std::string& pathB) {
   return sameRange(a, 0, b, 0, lenA);
 }
 
+// Whether the descriptor block (header bytes 32 up to the header length) declares a memo field (M
+// or G), the fields the engine gives memo entries.
+bool hasMemoFields(const std::string& descriptors) {
+  for (std::size_t at = 0; at + kDbfFieldDescSize <= descriptors.size(); at += kDbfFieldDescSize) {
+    if (static_cast<std::uint8_t>(descriptors[at]) == kDbfDescriptorEnd) break;
+    const char type = static_cast<char>(descriptors[at + kDbfFieldTypeOff] & ~0x20);
+    if (type == 'M' || type == 'G') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int dfile4inspect(const char* path, DATA4FACTS* facts) {
@@ -83,7 +94,16 @@ int dfile4inspect(const char* path, DATA4FACTS* facts) {
   }
   std::string descriptors(static_cast<std::size_t>(facts->headerLen) - kDbfHeaderSize, '\0');
   if (!file.read(kDbfHeaderSize, descriptors.data(), descriptors.size())) return 0;
-  facts->layout.assign(1, static_cast<char>(version));
+  // The version byte as a compacted copy of the table carries it (dfile4versionOfCopy): the
+  // compaction uses the memo file of a table with memo fields whenever it exists, and its copy
+  // announces it even where the table's header did not. So a table and its copy compare alike.
+  std::uint8_t layoutVersion = version;
+  if (!facts->hasMemo && version != kDbfVersionExtended && hasMemoFields(descriptors)) {
+    PlatAttributes attributes;
+    if (plat_attributes(dfile4memoPath(path).c_str(), &attributes) == PlatErr::none)
+      layoutVersion = kDbfVersionMemo;
+  }
+  facts->layout.assign(1, static_cast<char>(layoutVersion));
   facts->layout.append(reinterpret_cast<const char*>(raw + kDbfHeaderLenOff), 4);  // header and record length
   // Of each descriptor what cuts the record: name, type, length, decimals and flags. The offset
   // bytes and the reserved ones are left out: writers differ there (many write no offsets at all).

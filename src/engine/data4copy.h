@@ -22,7 +22,10 @@ struct DATA4FACTS {
   int wholeCopy = 0;        // 1: the header carries the whole-copy mark
   int hasMemo = 0;          // 1: the version byte (or, in the extended layout, the flags) names a memo
   // Version byte, header length, record length and of each field descriptor its name, type, length,
-  // decimals and flags: equal for two files that cut their records into the same fields.
+  // decimals and flags: equal for two files that cut their records into the same fields. The version
+  // byte is the one a compacted copy of the file carries: a classic table with memo fields whose
+  // header announces no memo file, beside which the memo file lies, counts as announcing it (the
+  // compaction uses that memo file and announces it).
   std::string layout;
 };
 

@@ -1,6 +1,7 @@
 // d4open: opening a table. The data file's bytes are untrusted: every length and count in the header
 // is checked against the file and against each other before anything is sized or read from it, and
 // every refusal is -200 "File is not a Data File" with the condition that failed.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/bytes.h"
@@ -8,7 +9,9 @@
 #include "engine/data4.h"
 #include "engine/data4internal.h"
 #include "engine/error4.h"
+#include "engine/memo4.h"
 #include "engine/util4.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -92,10 +95,14 @@ int applyRepair(TABLEFILE4* d, const std::uint8_t* raw, const Repair& repair) {
   return 0;
 }
 
-// Reads the descriptor block and walks it: field count, memo field count, record width, types.
-int readFields(TABLEFILE4* d, std::int64_t rec_len, const char* name) {
+// Reads the descriptor block and walks it: field count, memo field count, record width, types. A
+// salvaging open names each condition it refuses, and also refuses a header length that leaves more
+// after the terminator than the extended layout's reserved area: such a header was not written from
+// these descriptors.
+int readFields(TABLEFILE4* d, std::int64_t rec_len, const char* name, bool salvage) {
   CODE4* c4 = d->context;
-  if (d->headerLen <= kDbfHeaderSize) return refuse(d, loc4::corruption, name);
+  if (d->headerLen <= kDbfHeaderSize)
+    return refuse(d, salvage ? loc4::headerLengthMismatch : loc4::corruption, name);
   if (file4len(&d->file) < d->headerLen) return refuse(d, loc4::headerShort, name);
   d->infoLen = static_cast<std::uint16_t>(d->headerLen - kDbfHeaderSize);
   d->info = static_cast<std::uint8_t*>(u4allocErDefault(c4, d->infoLen));
@@ -107,9 +114,15 @@ int readFields(TABLEFILE4* d, std::int64_t rec_len, const char* name) {
   int n = 0;
   for (;;) {
     const std::size_t at = kDbfFieldDescSize * static_cast<std::size_t>(n);
-    if (at >= d->infoLen) return refuse(d, loc4::corruption, name);
-    if (d->info[at] == kDbfDescriptorEnd) break;
-    if (at + kDbfFieldDescSize > d->infoLen) return refuse(d, loc4::corruption, name);
+    if (at >= d->infoLen)
+      return refuse(d, salvage ? loc4::descriptorsUnterminated : loc4::corruption, name);
+    if (d->info[at] == kDbfDescriptorEnd) {
+      if (salvage && d->infoLen - at - 1 > kDbfExtendedReservedSize)
+        return refuse(d, loc4::headerLengthMismatch, name);
+      break;
+    }
+    if (at + kDbfFieldDescSize > d->infoLen)
+      return refuse(d, salvage ? loc4::descriptorsUnterminated : loc4::corruption, name);
     ++n;
   }
   d->nFields = n;
@@ -125,13 +138,155 @@ int readFields(TABLEFILE4* d, std::int64_t rec_len, const char* name) {
   }
   // The record length in the header is how records lie in the file; the field widths are how the
   // record is cut into fields. A file where they differ cannot be read safely.
-  if (width != rec_len) return refuse(d, loc4::corruption, name);
+  if (width != rec_len)
+    return refuse(d, salvage ? loc4::recordLengthMismatch : loc4::corruption, name);
   d->recWidth = static_cast<int>(width);
   return 0;
 }
 
+// --- the salvaging open
+// ---------------------------------------------------------------------------
+//
+// The salvage reads the file's own facts where the header's disagree with them, and reads them
+// without writing: the file is open read-only. Reads of the records' first bytes go straight to the
+// system in windows of kScanWindow bytes, so that a scan over a large file keeps neither a buffer
+// nor a mapping of what it passed.
+
+constexpr std::size_t kScanWindow = std::size_t{64} << 10;
+
+// A scratch buffer for the scans, freed on every way out.
+class ScanBuffer {
+ public:
+  explicit ScanBuffer(CODE4* c4)
+      : bytes_(static_cast<std::uint8_t*>(u4allocErDefault(c4, kScanWindow))) {}
+  ~ScanBuffer() { u4free(bytes_); }
+  ScanBuffer(const ScanBuffer&) = delete;
+  ScanBuffer& operator=(const ScanBuffer&) = delete;
+  std::uint8_t* get() const { return bytes_; }
+
+ private:
+  std::uint8_t* bytes_;
+};
+
+// Reads exactly len bytes at pos (len <= kScanWindow): 0, or the read error raised.
+int scanRead(TABLEFILE4* d, std::uint8_t* into, std::size_t len, std::int64_t pos) {
+  std::size_t got = 0;
+  if (plat_read_at(d->file.handle, static_cast<std::uint64_t>(pos), into, len, &got) !=
+          PlatErr::none ||
+      got != len)
+    return file4readError(&d->file, static_cast<std::uint32_t>(len), pos, "d4openSalvage");
+  return 0;
+}
+
+bool takenBeyondCount(std::uint8_t mark) {
+  return mark == kDbfRecordLive || mark == kDbfRecordDeleted;
+}
+
+// The record count from the file (the rules at d4openSalvage). The header, descriptors and record
+// width are known and sound.
+int surveyRecords(TABLEFILE4* d, const std::uint8_t* raw, const char* name, DBF4SALVAGE* found) {
+  CODE4* c4 = d->context;
+  const std::int64_t len = file4len(&d->file);
+  if (len < 0) return kErrLength;
+  const std::int64_t width = d->recWidth;
+  const std::int64_t start = d->headerLen;
+  const std::uint32_t header_count = le32(raw + kDbfRecordCountOff);
+  ScanBuffer buffer(c4);
+  if (buffer.get() == nullptr) return kErrMemory;
+  std::uint8_t* bytes = buffer.get();
+
+  std::int64_t whole = (len - start) / width;
+  std::int64_t partial = (len - start) - whole * width;
+  // An end-of-file byte followed by less than a record of junk is no record, even when it has the
+  // length of one.
+  if (whole > 0 && partial == 0 && whole != static_cast<std::int64_t>(header_count)) {
+    int rc = scanRead(d, bytes, 1, start + (whole - 1) * width);
+    if (rc != 0) return rc;
+    if (bytes[0] == kDbfEofMarker) {
+      --whole;
+      partial = width;
+    }
+  }
+  std::int64_t records = whole;
+  if (static_cast<std::int64_t>(header_count) < whole) {
+    // Records beyond the header's count are taken while they begin as records do.
+    records = header_count;
+    const std::int64_t per_window = width >= static_cast<std::int64_t>(kScanWindow)
+                                        ? 1
+                                        : static_cast<std::int64_t>(kScanWindow) / width;
+    bool ended = false;
+    while (!ended && records < whole) {
+      const std::int64_t n = std::min(per_window, whole - records);
+      const std::int64_t span = (n - 1) * width + 1;
+      int rc = scanRead(d, bytes, static_cast<std::size_t>(span), start + records * width);
+      if (rc != 0) return rc;
+      for (std::int64_t i = 0; i < n; ++i) {
+        if (!takenBeyondCount(bytes[i * width])) {
+          ended = true;
+          break;
+        }
+        ++records;
+      }
+    }
+  }
+  if (records >= 0x7FFFFFFF) return refuse(d, loc4::tooManyRecords, name);
+
+  found->headerCount = header_count;
+  found->wholeRecords = whole;
+  found->records = static_cast<std::int32_t>(records);
+  found->trailingAt = start + records * width;
+  found->trailingBytes = len - found->trailingAt;
+  found->partialBytes = partial;
+  if (found->trailingBytes > 0) {
+    int rc = scanRead(d, bytes, 1, found->trailingAt);
+    if (rc != 0) return rc;
+    // The end-of-file byte right after the records is where it belongs: not lost data.
+    if (bytes[0] == kDbfEofMarker) {
+      ++found->trailingAt;
+      --found->trailingBytes;
+    }
+  }
+  if (partial == 1) {
+    // Nor is it part of a record when it is all that follows the whole records.
+    int rc = scanRead(d, bytes, 1, start + whole * width);
+    if (rc != 0) return rc;
+    if (bytes[0] == kDbfEofMarker) found->partialBytes = 0;
+  }
+  found->countDisagrees =
+      static_cast<std::int64_t>(header_count) != records || found->trailingBytes > 0 ? 1 : 0;
+  return 0;
+}
+
+// Whether a live record of the salvaged table holds a memo reference (a block number): asked when
+// the table has memo fields and no memo file. The record buffer is blank again afterwards.
+int anyMemoReference(TABLE4* data, bool* any) {
+  TABLEFILE4* d = data->dataFile;
+  *any = false;
+  ScanBuffer buffer(data->context);
+  if (buffer.get() == nullptr) return kErrMemory;
+  const std::int64_t width = d->recWidth;
+  const std::int64_t per_window =
+      std::max<std::int64_t>(1, static_cast<std::int64_t>(kScanWindow) / width);
+  const std::int64_t records = d->salvage.records;
+  int rc = 0;
+  for (std::int64_t r = 0; r < records && !*any && rc == 0;) {
+    const std::int64_t n =
+        std::min(per_window, records - r);  // record widths stay below the window
+    rc = scanRead(d, buffer.get(), static_cast<std::size_t>(n * width), d->headerLen + r * width);
+    for (std::int64_t i = 0; i < n && rc == 0 && !*any; ++i) {
+      std::memcpy(data->record, buffer.get() + i * width, static_cast<std::size_t>(width));
+      if (data->record[0] == static_cast<char>(kDbfRecordDeleted)) continue;
+      for (int j = 0; j < d->nFields && !*any; ++j)
+        if (data->fields[j].memo != nullptr && f4memoRef(&data->fields[j]) > 0) *any = true;
+    }
+    r += n;
+  }
+  std::memcpy(data->record, data->recordBlank, static_cast<std::size_t>(width));
+  return rc;
+}
+
 // Opens a new TABLEFILE4 for the full name (steps of a first open in this context).
-int dfile4open(TABLE4* data, const char* full, TABLEFILE4** out) {
+int dfile4open(TABLE4* data, const char* full, TABLEFILE4** out, bool salvage) {
   CODE4* c4 = data->context;
   *out = nullptr;
   if (c4->dataFilePool == nullptr) {
@@ -144,6 +299,8 @@ int dfile4open(TABLE4* data, const char* full, TABLEFILE4** out) {
   d->context = c4;
   d->userCount = 1;
   d->header.numRecs = -1;
+  d->salvaged = 0;
+  d->salvage = DBF4SALVAGE{};
   int rc = file4open(&d->file, c4, full);
   if (rc != 0) {
     mem4freeDefault(c4->dataFilePool, d);
@@ -158,7 +315,11 @@ int dfile4open(TABLE4* data, const char* full, TABLEFILE4** out) {
     rc = file4readAll(&d->file, raw, kDbfHeaderSize, 0);
   }
   Repair repair;
-  if (rc == 0) rc = checkLength(d, raw, full, &repair);
+  if (rc == 0 && salvage) {
+    if (le16(raw + kDbfRecordLenOff) == 0) rc = refuse(d, loc4::recordLengthZero, full);
+  } else if (rc == 0) {
+    rc = checkLength(d, raw, full, &repair);
+  }
   if (rc == 0) {
     d->header.version = raw[kDbfVersionOff];
     d->header.yy = raw[kDbfDateOff];
@@ -168,10 +329,26 @@ int dfile4open(TABLE4* data, const char* full, TABLEFILE4** out) {
     d->headerLen = le16(raw + kDbfHeaderLenOff);
     d->flags = raw[kDbfTableFlagsOff];
     data->codePage = static_cast<signed char>(raw[kDbfCodePageOff]);
-    rc = readFields(d, le16(raw + kDbfRecordLenOff), full);
+    rc = readFields(d, le16(raw + kDbfRecordLenOff), full, salvage);
+  }
+  if (rc == 0 && salvage) {
+    d->salvaged = 1;
+    rc = surveyRecords(d, raw, full, &d->salvage);
+    d->numRecs = d->salvage.records;
   }
   if (rc == 0) rc = applyRepair(d, raw, repair);
-  if (rc == 0 && hasMemoFile(d->header.version, d->flags)) rc = memo4fileOpen(d, full);
+  if (rc == 0 && hasMemoFile(d->header.version, d->flags)) {
+    rc = memo4fileOpen(d, full);
+  } else if (rc == 0 && salvage && d->nFieldsMemo > 0) {
+    // The fields say that the table has memos: the memo file of its base name is used when it is
+    // there, whatever the header says.
+    int exists = 0;
+    rc = memo4fileExists(full, &exists);
+    if (rc == 0 && exists) {
+      rc = memo4fileOpen(d, full);
+      if (rc == 0) d->salvage.memoUnannounced = 1;
+    }
+  }
   if (rc != 0) {
     d->userCount = 0;
     (void)dfile4close(d);  // the open's own error is the one reported
@@ -185,7 +362,7 @@ int dfile4open(TABLE4* data, const char* full, TABLEFILE4** out) {
 }
 
 // Finds or opens the data file for a handle (the checks of a second open in this context first).
-int attachDataFile(TABLE4* data, const char* name) {
+int attachDataFile(TABLE4* data, const char* name, bool salvage) {
   CODE4* c4 = data->context;
   if (c4->errorCode < 0) return kErrUnacknowledged;
   char full[kU4nameMax];
@@ -195,7 +372,7 @@ int attachDataFile(TABLE4* data, const char* name) {
   u4namePiece(data->alias, sizeof data->alias, full, 0, 0);
   TABLEFILE4* d = dfile4find(c4, full);
   if (d == nullptr) {
-    rc = dfile4open(data, full, &d);
+    rc = dfile4open(data, full, &d, salvage);
     if (rc != 0) return rc;
     data->dataFile = d;
     return 0;
@@ -291,9 +468,17 @@ int initHandle(TABLE4* data) {
   return 0;
 }
 
-}  // namespace
+// A salvaged table with memo fields and no memo file: refused when a live record refers to a memo.
+int requireMemoFile(TABLE4* data, const char* name) {
+  TABLEFILE4* d = data->dataFile;
+  if (!d->salvaged || d->memoFile != nullptr || data->memos == nullptr) return 0;
+  bool any = false;
+  const int rc = anyMemoReference(data, &any);
+  if (rc != 0 || !any) return rc;
+  return memo4fileMissing(d, name);
+}
 
-TABLE4* d4open(CODE4* c4, const char* name) {
+TABLE4* openHandle(CODE4* c4, const char* name, bool salvage) {
   if (c4 == nullptr || name == nullptr) {
     (void)error4raise(c4, kErrParmNull, loc4::d4open);
     return nullptr;
@@ -315,8 +500,9 @@ TABLE4* d4open(CODE4* c4, const char* name) {
   data->recNumOld = -1;
   l4add(&c4->dataList, data);
   c4->closeData = d4close;
-  int rc = attachDataFile(data, name);
+  int rc = attachDataFile(data, name, salvage);
   if (rc == 0) rc = initHandle(data);
+  if (rc == 0 && salvage) rc = requireMemoFile(data, name);
   if (rc != 0) {
     // d4close keeps a pending error; a quiet open failure (70) is put back for the caller as well.
     const int pending = c4->errorCode;
@@ -325,4 +511,38 @@ TABLE4* d4open(CODE4* c4, const char* name) {
     return nullptr;
   }
   return data;
+}
+
+}  // namespace
+
+TABLE4* d4open(CODE4* c4, const char* name) {
+  return openHandle(c4, name, false);
+}
+
+TABLE4* d4openSalvage(CODE4* c4, const char* name) {
+  if (c4 == nullptr) return openHandle(c4, name, true);
+  // Nothing is written to a table being salvaged: its files are opened for reading only.
+  const int readOnly = c4->readOnly;
+  c4->readOnly = 1;
+  TABLE4* data = openHandle(c4, name, true);
+  c4->readOnly = readOnly;
+  return data;
+}
+
+const DBF4SALVAGE* d4salvage(const TABLE4* data) {
+  if (data == nullptr || data->dataFile == nullptr || !data->dataFile->salvaged) return nullptr;
+  return &data->dataFile->salvage;
+}
+
+int d4salvageReadBytes(TABLE4* data, std::int64_t offset, char* buffer, std::uint32_t len) {
+  if (data == nullptr || buffer == nullptr)
+    return error4raise(data != nullptr ? data->context : nullptr, kErrParmNull, loc4::d4open);
+  TABLEFILE4* d = data->dataFile;
+  std::size_t got = 0;
+  if (offset < 0 ||
+      plat_read_at(d->file.handle, static_cast<std::uint64_t>(offset), buffer, len, &got) !=
+          PlatErr::none ||
+      got != len)
+    return file4readError(&d->file, len, offset, "d4salvageReadBytes");
+  return 0;
 }

@@ -81,7 +81,13 @@ inline constexpr int kError4OperationEntries = 522;  // positions 90000..90521
   X(exprSourceTooLong, 80180, 85304, "expression/filter source length > max allowable chars for index") \
   X(dataLockRequired, 80185, 85309, "Unable to obtain required data file lock")                     \
   X(strToKeyInvalid, 80190, 85404, "t4strToKey() returned an invalid result")                       \
-  X(zeroParameter, 80199, 85903, "zero paramater unexpected")
+  X(zeroParameter, 80199, 85903, "zero paramater unexpected")                                      \
+  X(recordLengthZero, 80200, 84310, "record length 0")                                              \
+  X(headerLengthMismatch, 80201, 84311, "header length does not agree with the field descriptors")  \
+  X(recordLengthMismatch, 80202, 84312, "record length does not agree with the field descriptors")  \
+  X(descriptorsUnterminated, 80203, 84313, "field descriptors without their terminator")            \
+  X(tooManyRecords, 80204, 84314, "more records than a table can hold")                             \
+  X(memoFileMissing, 80205, 81120, "memo fields hold references, but the memo file is missing")
 
 // X(operation, location, display number); the entry's text is the operation's name.
 #define ERROR4_OPERATIONS(X)                     \

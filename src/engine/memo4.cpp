@@ -67,7 +67,15 @@ int memo4fileOpen(TABLEFILE4* d, const char* name) {
     return rc;
   }
   std::uint8_t header[kMemoHeaderUsed];
-  rc = file4readAll(&m->file, header, sizeof header, 0);
+  // A file too short to hold the header's values (an empty one, say) is no memo file: refused as
+  // one whose block size is 0, not as a read that failed.
+  const std::int64_t length = file4len(&m->file);
+  if (length >= 0 && length < static_cast<std::int64_t>(sizeof header)) {
+    rc = error4raiseText(c4, kErrMemoCorrupt, loc4::memo4fileOpen,
+                         m->file.displayName ? m->file.displayName : fpt);
+  } else {
+    rc = file4readAll(&m->file, header, sizeof header, 0);
+  }
   if (rc == 0) {
     const std::uint16_t bs = be16(header + kMemoBlockSizeOff);
     // A block size of 0 would put every memo on the header; above 32767 it does not fit our short.
@@ -83,6 +91,29 @@ int memo4fileOpen(TABLEFILE4* d, const char* name) {
   m->data = d;
   d->memoFile = m;
   return 0;
+}
+
+int memo4fileExists(const char* name, int* exists) {
+  *exists = 0;
+  char fpt[kNameMax];
+  if (!memo_name(fpt, sizeof fpt, name)) return kErrParm;
+  PlatAttributes attributes;
+  *exists = plat_attributes(fpt, &attributes) == PlatErr::not_found ? 0 : 1;
+  return 0;
+}
+
+int memo4fileMissing(TABLEFILE4* d, const char* name) {
+  // Named as the data file is spelled on disk, the extension in the case of the data file's.
+  const char* data_name = d->file.displayName != nullptr ? d->file.displayName : name;
+  char fpt[kNameMax];
+  if (!memo_name(fpt, sizeof fpt, data_name))
+    return error4raiseText(d->context, kErrParm, loc4::memo4fileOpen, data_name);
+  const char* dot = std::strrchr(data_name, '.');
+  const char* slash = std::strrchr(data_name, '/');
+  if (dot != nullptr && (slash == nullptr || dot > slash) && dot[1] >= 'a' && dot[1] <= 'z')
+    std::memcpy(std::strrchr(fpt, '.'), ".fpt", 4);
+  plat_set_last_error(PlatError{});  // no system error belongs to this refusal
+  return error4raiseText(d->context, kErrOpen, loc4::memoFileMissing, fpt);
 }
 
 int memo4fileClose(TABLEFILE4* d) {

@@ -52,7 +52,8 @@ struct MEMO4ENTRY {
 // --- the memo file -------------------------------------------------------------------------------------
 
 // Opens NAME.FPT for the data file (d->memoFile is allocated and set): 0, or negative raised (the
-// table's open then fails). A block size of 0 in the header is refused as not a memo file (-1110).
+// table's open then fails). A file shorter than the header's 8 bytes of values, or a block size of 0
+// in the header, is refused as not a memo file (-1110).
 [[nodiscard]] int memo4fileOpen(TABLEFILE4* d, const char* name);
 // Closes and frees d->memoFile (nothing when null): 0 or negative.
 int memo4fileClose(TABLEFILE4* d);

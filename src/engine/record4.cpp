@@ -87,6 +87,12 @@ std::int32_t d4recCount(TABLE4* data) {
   if (null_handle(data, loc4::d4recCount, &rc)) return rc;
   if (code4inError(data->context)) return kErrUnacknowledged;
   TABLEFILE4* d = data->dataFile;
+  if (d->salvaged) {
+    // A salvaged table's count is what its open found in the file; the header's is not to be
+    // trusted.
+    data->count = d->salvage.records;
+    return d->salvage.records;
+  }
   if (d->header.numRecs < 0) {
     std::uint8_t bytes[4];
     if (file4read(&d->file, bytes, sizeof bytes, kDbfRecordCountOff) != sizeof bytes) return -1;

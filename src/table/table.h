@@ -1,12 +1,13 @@
 // DBTable: a record set (record_set.h) over one engine data file, and how a table gets that file.
 //
-// Opening is driven by a numeric option: a value in the low bits plus four flag bits.
+// Opening is driven by a numeric option: a value in the low bits plus five flag bits.
 //
 //   bit     effect during the open (the context's settings are restored afterwards)
 //   0x100   quiet: reportOpenErrors and reportCreateErrors off
 //   0x400   autoOpen off: the production index is not opened (nor created with the table)
 //   0x800   shareMode exclusive
 //   0x1000  shareMode shared; neither bit: exclusive when the database is held for exclusive use
+//   0x2000  salvage: an existing table is opened by d4openSalvage (read-only, what is there is read)
 //
 //   value  file                                        open/create                  temporary  alias
 //   1      unique name in <database>/temp              create                       yes        "Temp Table %d"
@@ -45,7 +46,10 @@ inline constexpr unsigned kQuiet = 0x100;
 inline constexpr unsigned kNoIndex = 0x400;
 inline constexpr unsigned kExclusive = 0x800;
 inline constexpr unsigned kShared = 0x1000;
-inline constexpr unsigned kFlagBits = kQuiet | kNoIndex | kExclusive | kShared;
+// Open a damaged table to read what is there (d4openSalvage): read-only, the record count from the
+// file, the memo file found by the fields. For the compaction, which asks for it explicitly.
+inline constexpr unsigned kSalvage = 0x2000;
+inline constexpr unsigned kFlagBits = kQuiet | kNoIndex | kExclusive | kShared | kSalvage;
 // The values of the low bits that the tools use (the table above has them all).
 inline constexpr unsigned kCreateReplacing = 5;
 inline constexpr unsigned kOpenExisting = 8;

@@ -249,7 +249,7 @@ int DBTable::openSequence(const char* name, unsigned options, const FIELDDEF4* f
     rc = c4->errorCode;
     if (data == nullptr && rc == 0) rc = kRetNoOpen;  // the quiet failure, whatever close left behind
   } else if (v >= 8) {
-    data = d4open(c4, full);
+    data = (options & dbtable::kSalvage) != 0 ? d4openSalvage(c4, full) : d4open(c4, full);
     rc = c4->reportOpenErrors ? std::min(c4->errorCode, 0) : c4->errorCode;
     // A failed open is never a success: quietly it is 70; reported, the session has acknowledged the
     // error (errorCode back to 0) and it is the open error.

@@ -4,8 +4,17 @@
 // record that is not marked deleted ("*"), with a blank deletion mark, eight-character dates as the
 // date repair leaves them, and each memo equal to the source's, or empty and reported as discarded.
 // When the copy succeeds it holds every such record.
-//   bytes 0-1   length n of the data file (little-endian, cut to what the input holds)
-//   bytes 2..   the data file (n bytes), then the memo file (the rest; none when empty)
+//
+// The source is read as the compaction reads it, by the salvaging open: its records are those the
+// file holds (each of them lies whole inside the file), whatever the header's record count says, and
+// its memo file is found by its fields, whatever the version byte and table flags say. The copy's
+// version byte is the source's with the memo file announced when it has one.
+//   bytes 0-1   m (little-endian): bits 0-14 the length n of the data file (cut to what the input
+//               holds); bit 15 set: seven header mutations follow
+//   [7 bytes]   with bit 15 only: a selector (bit 0: record count, bit 1: version byte, bit 2: table
+//               flags), the record count (4 bytes, little-endian), the version byte, the table flags;
+//               each selected one is written over the data file's header
+//   then        the data file (n bytes), then the memo file (the rest; none when empty)
 //
 // With KELDRANE_FUZZ_STRICT_MEMO set, a memo reference that is not a plain block number (digits right-
 // aligned behind blanks, or blanks; any 4 bytes in a 4-byte field) must also have its memo discarded:
@@ -75,7 +84,7 @@ void compare(CODE4* c4, const std::string& source, const std::string& copy, cons
              bool complete) {
   static const bool strict = std::getenv("KELDRANE_FUZZ_STRICT_MEMO") != nullptr;
   c4->errorCode = 0;
-  TABLE4* src = d4open(c4, source.c_str());
+  TABLE4* src = d4openSalvage(c4, source.c_str());
   c4->errorCode = 0;
   TABLE4* dst = std::filesystem::exists(copy) ? d4open(c4, copy.c_str()) : nullptr;
   c4->errorCode = 0;
@@ -85,9 +94,27 @@ void compare(CODE4* c4, const std::string& source, const std::string& copy, cons
     if (dst != nullptr) (void)d4close(dst);
     return;
   }
+  std::uint8_t version = 0;
+  std::uint8_t flags = 0;
+  dfile4versionOfCopy(src->dataFile, &version, &flags);
   check(src->dataFile->recWidth == dst->dataFile->recWidth && src->dataFile->nFields == dst->dataFile->nFields &&
-            src->dataFile->header.version == dst->dataFile->header.version,
+            version == dst->dataFile->header.version,
         "the copy has another record layout");
+  // Every record the source is read with lies whole inside its file.
+  const std::int64_t length = static_cast<std::int64_t>(std::filesystem::file_size(source));
+  check(static_cast<std::int64_t>(src->dataFile->headerLen) +
+                static_cast<std::int64_t>(d4recCount(src)) * src->dataFile->recWidth <= length,
+        "the source is read with records that its file does not hold");
+  // A complete copy is a sound table: its header counts exactly the records it holds, and the
+  // end-of-file byte follows them (in the extended layout only while there are none).
+  if (complete) {
+    const std::string bytes = fuzzfiles::read(copy);
+    const std::size_t count = static_cast<std::size_t>(d4recCount(dst));
+    const std::size_t end = dst->dataFile->headerLen + count * static_cast<std::size_t>(dst->dataFile->recWidth);
+    const bool eof = dst->dataFile->header.version != kDbfVersionExtended || count == 0;
+    check(bytes.size() == end + (eof ? 1 : 0) && (!eof || bytes.back() == '\x1A'),
+          "the copy's header does not count its records");
+  }
   const int fields = src->dataFile->nFields;
   int drc = d4top(dst);
   for (int rc = d4top(src); rc == 0; rc = d4skip(src, 1)) {
@@ -161,15 +188,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)ready;
   if (size < 2) return 0;
-  std::size_t n = static_cast<std::size_t>(data[0]) | static_cast<std::size_t>(data[1]) << 8;
-  if (n > size - 2) n = size - 2;
+  const std::size_t m = static_cast<std::size_t>(data[0]) | static_cast<std::size_t>(data[1]) << 8;
+  std::size_t n = m & 0x7FFF;
+  const std::uint8_t* mutation = nullptr;
+  data += 2;
+  size -= 2;
+  if ((m & 0x8000) != 0) {
+    if (size < 7) return 0;
+    mutation = data;
+    data += 7;
+    size -= 7;
+  }
+  if (n > size) n = size;
+  std::vector<std::uint8_t> file(data, data + n);
+  if (mutation != nullptr) {
+    if ((mutation[0] & 1) != 0 && file.size() >= 8) std::memcpy(file.data() + 4, mutation + 1, 4);
+    if ((mutation[0] & 2) != 0 && file.size() >= 1) file[0] = mutation[5];
+    if ((mutation[0] & 4) != 0 && file.size() >= 29) file[28] = mutation[6];
+  }
   for (const char* f : {"SRC.DBF", "SRC.FPT", "dst.dbf", "DST.DBF", "dst.fpt", "DST.FPT"}) {
     std::error_code ec;
     std::filesystem::remove(folder() / f, ec);
   }
   // Spelled as the engine asks for them, so that no open has to scan the folder for them.
-  fuzzfiles::write(folder() / "SRC.DBF", data + 2, n);
-  if (size - 2 > n) fuzzfiles::write(folder() / "SRC.FPT", data + 2 + n, size - 2 - n);
+  fuzzfiles::write(folder() / "SRC.DBF", file.data(), file.size());
+  if (size > n) fuzzfiles::write(folder() / "SRC.FPT", data + n, size - n);
 
   Discards discards;
   const bool copied = db.CopyTable("dst.dbf", "SRC.DBF", &discards);

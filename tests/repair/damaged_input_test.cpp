@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -406,6 +407,289 @@ TEST_F(DamagedInput, AtStateThreeTheScratchTableIsNotReplacedAndNotChecked) {
   EXPECT_EQ(logs.live, readTable(db + "/logs.dbf").live);
 }
 
+// --- salvage: tables whose header disagrees with the file
+// -----------------------------------------
+
+// The live records among the first `records` of a data file, in order, as readTable shows them.
+std::vector<std::string> liveAmongFirst(const std::string& bytes, const TableImage& whole,
+                                        long records) {
+  const std::size_t headerLen = le(bytes, 8, 2);
+  const std::size_t recLen = le(bytes, 10, 2);
+  std::size_t live = 0;
+  for (long r = 0; r < records; ++r) {
+    if (bytes[headerLen + static_cast<std::size_t>(r) * recLen] == ' ') ++live;
+  }
+  return std::vector<std::string>(whole.live.begin(), whole.live.begin() + static_cast<long>(live));
+}
+
+// What python3-dbf reads of logs.dbf: per live record its key and the lengths of its three memos.
+std::vector<std::string> independentLogs(const std::string& logs) {
+  const char* script =
+      "import dbf,sys\n"
+      "t=dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY)\n"
+      "for r in t:\n"
+      "  if not dbf.is_deleted(r): print(int(r.key), len(r.details or ''), len(r.message or ''), "
+      "len(r.history or ''))\n";
+  const ProcessResult py = testsupport::run_process({"/usr/bin/python3", "-c", script, logs});
+  EXPECT_EQ(0, py.exit_code) << py.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = py.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(py.out.substr(at, end - at));
+  }
+  return lines;
+}
+
+// The same from a table image (KEY|DETAILS|MESSAGE|HISTORY|...).
+std::vector<std::string> imageLogs(const std::vector<std::string>& live) {
+  std::vector<std::string> lines;
+  for (const std::string& record : live) {
+    std::vector<std::string> values;
+    for (std::size_t at = 0, bar; (bar = record.find('|', at)) != std::string::npos; at = bar + 1) {
+      values.push_back(record.substr(at, bar - at));
+    }
+    lines.push_back(std::to_string(std::stol(values[0])) + " " + std::to_string(values[1].size()) +
+                    " " + std::to_string(values[2].size()) + " " +
+                    std::to_string(values[3].size()));
+  }
+  return lines;
+}
+
+std::string hexOf(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, text.empty() ? "%02X" : " %02X", static_cast<unsigned char>(c));
+    text += hex;
+  }
+  return text;
+}
+
+// Each damage that another runtime's PACK still reads is salvaged by the repair: the records that
+// are there are kept in order with their memos, the salvage is said once on the console and once in
+// the account (with the bytes that make no record, in hex), and the installed table is sound: its
+// header counts its records, the end-of-file byte follows them, its memo file is announced, its
+// index builds, and an independent reader reads the same records and memos.
+TEST_F(DamagedInput, DamagedTablesThatOtherProgramsStillReadAreSalvaged) {
+  constexpr long kRecords = 40;
+  struct Case {
+    const char* what;
+    // Damages the data file's bytes; returns the source records the salvage must read.
+    long (*damage)(std::string& bytes, std::size_t headerLen, std::size_t recLen);
+    bool extended;  // the table is first put into the extended layout
+    // The salvage line after "logs.dbf: " (empty: none); %W stands for the record length.
+    std::string line;
+    bool memoLine;       // "the header announces no memo file; logs.fpt is used"
+    std::string listed;  // the hex line's text after "logs.dbf bytes ...: " ("" none)
+  };
+  const Case cases[] = {
+      {"cut in the middle of a record",
+       [](std::string& b, std::size_t h, std::size_t w) {
+         b.resize(h + 25 * w + 9);
+         return 25L;
+       },
+       false,
+       "the header counts 40 records, the file holds 25 whole records and 9 bytes; 25 records "
+       "read, 9 bytes listed below",
+       false, "tail"},
+      {"header count lower than the records",
+       [](std::string& b, std::size_t, std::size_t) {
+         putLe(b, 4, 30, 4);
+         return kRecords;
+       },
+       false,
+       "the header counts 30 records, the file holds 40 whole records and 0 bytes; 40 records "
+       "read, 0 bytes listed below",
+       false, ""},
+      {"header count 0",
+       [](std::string& b, std::size_t, std::size_t) {
+         putLe(b, 4, 0, 4);
+         return kRecords;
+       },
+       false,
+       "the header counts 0 records, the file holds 40 whole records and 0 bytes; 40 records read, "
+       "0 bytes listed below",
+       false, ""},
+      {"header count 0, the file padded with zeros",
+       [](std::string& b, std::size_t, std::size_t w) {
+         putLe(b, 4, 0, 4);
+         b.pop_back();  // the end-of-file byte
+         b += std::string(5 * w + 3, '\0');
+         return kRecords;
+       },
+       false, "", false, "all zero"},
+      {"version byte without its memo bit",
+       [](std::string& b, std::size_t, std::size_t) {
+         b[0] = 0x03;
+         return kRecords;
+       },
+       false, "", true, ""},
+      {"extended layout without the memo flag",
+       [](std::string& b, std::size_t, std::size_t) {
+         b[28] = static_cast<char>(b[28] & ~0x02);
+         return kRecords;
+       },
+       true, "", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::remove_tree(db);
+    make({"--accounts", "10", "--logs", std::to_string(kRecords), "--seed", "4", "--bad-memos", "0",
+          "--deleted", "15"});
+    const std::string logs = db + "/logs.dbf";
+    if (c.extended) testsupport::write_file(logs, toExtendedLayout(testsupport::read_file(logs)));
+    std::string bytes = testsupport::read_file(logs);
+    const TableImage whole = readTable(logs);
+    ASSERT_EQ(kRecords, whole.count);
+    const std::size_t headerLen = le(bytes, 8, 2);
+    const std::size_t recLen = le(bytes, 10, 2);
+    const std::string original = bytes;
+    const long read = c.damage(bytes, headerLen, recLen);
+    testsupport::write_file(logs, bytes);
+    EXPECT_NE(whole.live, readTable(logs).live)
+        << "an ordinary open does not read the damaged table as it was";
+    const std::vector<std::string> expected = liveAmongFirst(original, whole, read);
+    ASSERT_FALSE(expected.empty());
+
+    const ProcessResult r = runTool(dir.path());
+    ASSERT_EQ(0, r.exit_code) << r.err;
+    std::string line = c.line;
+    if (std::string(c.what).find("padded") != std::string::npos) {
+      const std::size_t trailing = 5 * recLen + 3;
+      line =
+          "the header counts 0 records, the file holds 45 whole records and 3 bytes; 40 records "
+          "read, " +
+          std::to_string(trailing) + " bytes listed below";
+    }
+    const std::string account = testsupport::read_file(db + "/reindex.log");
+    if (!line.empty()) {
+      EXPECT_EQ(1, countOf(r.err, "logs.dbf: " + line + "\n")) << r.err;
+      EXPECT_EQ(1, countOf(account, "\nlogs.dbf: " + line + "\n")) << account;
+    }
+    EXPECT_EQ(c.memoLine ? 1 : 0,
+              countOf(r.err, "logs.dbf: the header announces no memo file; logs.fpt is used\n"))
+        << r.err;
+    EXPECT_EQ(c.memoLine ? 1 : 0,
+              countOf(account, "logs.dbf: the header announces no memo file; logs.fpt is used\n"))
+        << account;
+    EXPECT_EQ(0, countOf(r.err, "header counts") + countOf(r.err, "announces no memo") -
+                     (line.empty() ? 0 : 1) - (c.memoLine ? 1 : 0))
+        << "accounts.dbf is whole and says nothing\n"
+        << r.err;
+    if (c.listed == "tail") {
+      const std::size_t at = headerLen + 25 * recLen;
+      EXPECT_EQ(1, countOf(account, "logs.dbf bytes " + std::to_string(at) + " to " +
+                                        std::to_string(at + 8) +
+                                        " (9): " + hexOf(bytes.substr(at, 9)) + "\n"))
+          << account;
+    } else if (c.listed == "all zero") {
+      const std::size_t at = headerLen + kRecords * recLen;
+      const std::size_t n = 5 * recLen + 3;
+      EXPECT_EQ(1, countOf(account, "logs.dbf bytes " + std::to_string(at) + " to " +
+                                        std::to_string(at + n - 1) + " (" + std::to_string(n) +
+                                        "): all zero\n"))
+          << account;
+    } else {
+      EXPECT_EQ(0, countOf(account, "logs.dbf bytes ")) << account;
+    }
+
+    // The installed table: every record that was there, in order, with its memos; sound, and read
+    // alike by an independent reader.
+    const TableImage now = readTable(logs);
+    ASSERT_TRUE(now.opened);
+    EXPECT_EQ(expected, now.live);
+    EXPECT_EQ(static_cast<long>(expected.size()), now.count);
+    EXPECT_TRUE(now.unreadable.empty());
+    const std::string after = testsupport::read_file(logs);
+    // The end-of-file byte follows the records in the classic layout; the extended layout has none.
+    EXPECT_EQ(le(after, 8, 2) + now.count * le(after, 10, 2) + (c.extended ? 0 : 1), after.size());
+    if (!c.extended) {
+      EXPECT_EQ('\x1A', after.back());
+    }
+    if (c.extended) {
+      EXPECT_EQ(0x30, static_cast<unsigned char>(after[0]));
+      EXPECT_EQ(0x02, after[28] & 0x02);
+    } else {
+      EXPECT_EQ(0xF5, static_cast<unsigned char>(after[0]));
+    }
+    const ProcessResult check = testsupport::run_process({repairtest::tool("cdxcheck"), logs});
+    EXPECT_EQ(0, check.exit_code) << check.out << check.err;
+    EXPECT_EQ(imageLogs(expected), independentLogs(logs));
+  }
+}
+
+// What cannot be read reliably is refused before anything changes: the run names the file and the
+// condition, and every file stays byte for byte as it was.
+TEST_F(DamagedInput, ATableThatCannotBeReadReliablyIsRefusedAndNothingChanges) {
+  struct Case {
+    const char* what;
+    void (*damage)(const std::string& db);
+    const char* said;  // a text the refusal shows
+  };
+  const Case cases[] = {
+      {"record length 0",
+       [](const std::string& d) {
+         std::string b = testsupport::read_file(d + "/logs.dbf");
+         putLe(b, 10, 0, 2);
+         testsupport::write_file(d + "/logs.dbf", b);
+       },
+       "File is not a Data File: its record length is 0"},
+      {"record length that disagrees with the fields",
+       [](const std::string& d) {
+         std::string b = testsupport::read_file(d + "/logs.dbf");
+         putLe(b, 10, le(b, 10, 2) + 1, 2);
+         testsupport::write_file(d + "/logs.dbf", b);
+       },
+       "File is not a Data File: its record length does not agree with its field descriptors"},
+      {"header length that disagrees with the fields",
+       [](const std::string& d) {
+         std::string b = testsupport::read_file(d + "/logs.dbf");
+         putLe(b, 8, le(b, 8, 2) + 300, 2);
+         testsupport::write_file(d + "/logs.dbf", b);
+       },
+       "File is not a Data File: its header length does not agree with its field descriptors"},
+      {"descriptors without their terminator",
+       [](const std::string& d) {
+         std::string b = testsupport::read_file(d + "/logs.dbf");
+         b[le(b, 8, 2) - 1] = 'X';
+         testsupport::write_file(d + "/logs.dbf", b);
+       },
+       "File is not a Data File: its field descriptors lack their terminator"},
+      {"file shorter than its header",
+       [](const std::string& d) {
+         std::string b = testsupport::read_file(d + "/logs.dbf");
+         b.resize(le(b, 8, 2) - 5);
+         testsupport::write_file(d + "/logs.dbf", b);
+       },
+       "File is not a Data File\nStatus -200 80152"},
+      {"memo references without the memo file",
+       [](const std::string& d) {
+         std::string b = testsupport::read_file(d + "/logs.dbf");
+         b[0] = 0x03;
+         testsupport::write_file(d + "/logs.dbf", b);
+         std::filesystem::remove(d + "/logs.fpt");
+       },
+       "Opening File: the memo fields hold references, but the memo file is missing\nStatus -60 "
+       "80205\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::remove_tree(db);
+    make({"--accounts", "10", "--logs", "30", "--seed", "6", "--bad-memos", "0"});
+    repairtest::writeIndexing(db, {"0"});
+    c.damage(db);
+    const auto before = snapshot(db);
+    const ProcessResult r = runTool(dir.path());
+    EXPECT_EQ(255, r.exit_code) << r.err;
+    const std::vector<std::string> lines = failedLines(r);
+    ASSERT_GE(lines.size(), 3u) << r.err;
+    EXPECT_EQ("Failed", lines.back());
+    EXPECT_NE(std::string::npos, r.err.find(c.said)) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("logs.")) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("Compacting")) << r.err;
+    EXPECT_TRUE(before == snapshot(db)) << "a file changed";
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -497,6 +781,81 @@ TEST_F(DamagedInput, AnUnfinishedCompactionIsNeverInstalled) {
     EXPECT_EQ(0, readTable(db + "/logs.dbf").deleted);
     EXPECT_EQ(accountsBefore, testsupport::read_file(db + "/accounts.dbf"))
         << "accounts.dbf is left to the run that the files show has done it";
+  }
+}
+
+// Counts that cannot be true and an empty memo file: a count of 4,000,000,000 on a file of about 1
+// KB and a count of 0 on a (sparse) 2 GB file are salvaged as exactly what the file holds; the 2 GB
+// of zeros after the records are listed as one run, not as records. A memo file of 0 bytes beside a
+// table with memo fields is refused as no memo file, and nothing changes.
+TEST_F(DamagedInput, ImpossibleCountsAreSalvagedAndAnEmptyMemoFileIsRefused) {
+  {
+    SCOPED_TRACE("4,000,000,000 records on 1 KB");
+    make({"--accounts", "5", "--logs", "5", "--seed", "2", "--bad-memos", "0", "--deleted", "0"});
+    const std::string logs = db + "/logs.dbf";
+    std::string bytes = testsupport::read_file(logs);
+    ASSERT_LT(bytes.size(), 1100u);
+    const TableImage whole = readTable(logs);
+    putLe(bytes, 4, 4000000000u, 4);
+    testsupport::write_file(logs, bytes);
+    const ProcessResult r = runTool(dir.path());
+    ASSERT_EQ(0, r.exit_code) << r.err;
+    EXPECT_EQ(
+        1,
+        countOf(
+            r.err,
+            "logs.dbf: the header counts 4000000000 records, the file holds 5 whole records and 0 "
+            "bytes; 5 records read, 0 bytes listed below\n"))
+        << r.err;
+    EXPECT_EQ(whole.live, readTable(logs).live);
+  }
+  {
+    SCOPED_TRACE("0 records on 2 GB");
+    testsupport::remove_tree(db);
+    make({"--accounts", "5", "--logs", "30", "--seed", "2", "--bad-memos", "0"});
+    const std::string logs = db + "/logs.dbf";
+    std::string bytes = testsupport::read_file(logs);
+    const TableImage whole = readTable(logs);
+    const std::uint64_t headerLen = le(bytes, 8, 2);
+    const std::uint64_t recLen = le(bytes, 10, 2);
+    putLe(bytes, 4, 0, 4);
+    testsupport::write_file(logs, bytes);
+    const std::uint64_t size = std::uint64_t{2} << 30;
+    std::filesystem::resize_file(logs,
+                                 size);  // zeros after the end-of-file byte, without disk blocks
+    const ProcessResult r = runTool(dir.path());
+    ASSERT_EQ(0, r.exit_code) << r.err;
+    const std::uint64_t wholeRecords = (size - headerLen) / recLen;
+    const std::uint64_t listedAt = headerLen + 30 * recLen + 1;  // after the end-of-file byte
+    const std::uint64_t listed = size - listedAt;
+    EXPECT_EQ(1, countOf(r.err, "logs.dbf: the header counts 0 records, the file holds " +
+                                    std::to_string(wholeRecords) + " whole records and " +
+                                    std::to_string(size - headerLen - wholeRecords * recLen) +
+                                    " bytes; 30 records read, " + std::to_string(listed) +
+                                    " bytes listed below\n"))
+        << r.err;
+    const std::string account = testsupport::read_file(db + "/reindex.log");
+    EXPECT_EQ(1, countOf(account, "logs.dbf bytes " + std::to_string(listedAt) + " to " +
+                                      std::to_string(size - 1) + " (" + std::to_string(listed) +
+                                      "): all zero\n"))
+        << account.substr(0, 2000);
+    EXPECT_LT(account.size(), 8192u);
+    EXPECT_EQ(whole.live, readTable(logs).live);
+    EXPECT_EQ(headerLen + whole.live.size() * recLen + 1, std::filesystem::file_size(logs));
+  }
+  {
+    SCOPED_TRACE("a memo file of 0 bytes");
+    testsupport::remove_tree(db);
+    make({"--accounts", "5", "--logs", "20", "--seed", "3", "--bad-memos", "0"});
+    repairtest::writeIndexing(db, {"0"});
+    testsupport::write_file(db + "/logs.fpt", "");
+    const auto before = snapshot(db);
+    const ProcessResult r = runTool(dir.path());
+    EXPECT_EQ(255, r.exit_code);
+    EXPECT_NE(std::string::npos, r.err.find("Memo File Corrupt\nStatus -1110")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("/logs.fpt\n")) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("Compacting")) << r.err;
+    EXPECT_TRUE(before == snapshot(db)) << "a file changed";
   }
 }
 

@@ -400,6 +400,92 @@ TEST(InterruptedRepair, AKillAndADamagedStateNeverLoseTheOnlyWholeCopy) {
   EXPECT_LE(7u, killedStates.size());
 }
 
+// The same for a logs.dbf that the compaction salvages (cut short in the middle of a record, its
+// version byte without the memo bit): every kill in the steps of logs.dbf leaves its records whole
+// (in the damaged table as the salvage reads it, or in the scratch copy at state 3), and a rerun
+// ends with the files of an uninterrupted repair. A compaction that a kill repeats says its salvage
+// again; the table that an install began is never compacted (the state says install).
+TEST(InterruptedRepair, KillsDuringTheRepairOfASalvagedTableLoseNothing) {
+  TempDir sample;
+  ASSERT_NO_FATAL_FAILURE(repairtest::makeSample(
+      sample.path(), {"--accounts", "50", "--logs", "4000", "--seed", "9", "--bad-memos", "2"}));
+  const std::string sampleDb = sample / "@Vorlane";
+  {
+    std::string logs = testsupport::read_file(sampleDb + "/logs.dbf");
+    const std::size_t headerLen =
+        static_cast<unsigned char>(logs[8]) | static_cast<unsigned char>(logs[9]) << 8;
+    const std::size_t recLen =
+        static_cast<unsigned char>(logs[10]) | static_cast<unsigned char>(logs[11]) << 8;
+    logs.resize(headerLen + 3500 * recLen + recLen / 2);
+    logs[0] = 0x03;
+    testsupport::write_file(sampleDb + "/logs.dbf", logs);
+  }
+  const TableImage logs = readTable(sampleDb + "/logs.dbf", true);
+  ASSERT_EQ(3500, logs.count);
+  ASSERT_FALSE(readTable(sampleDb + "/logs.dbf").opened);
+
+  TempDir reference;
+  std::filesystem::copy(sampleDb, reference / "@Vorlane", std::filesystem::copy_options::recursive);
+  ASSERT_EQ(0, repairtest::runTool(reference.path()).exit_code);
+  const auto expected = snapshot(reference / "@Vorlane");
+  EXPECT_EQ(logs.live, readTable(reference / "@Vorlane/logs.dbf").live);
+
+  const KillPoint points[] = {
+      {"Compacting table\n", 2, " 0%\n"},
+      {"Compacting table\n", 2, " 50%\n"},
+      {"Compacting table\n", 2, " 100%\n"},
+      {"Installing compacted table\n", 2, " 30%\n"},
+      {"Installing compacted table\n", 2, " 100%\n"},
+      {"Building new index file\n", 2, " 50%\n"},
+  };
+  for (const KillPoint& point : points) {
+    SCOPED_TRACE(std::string(point.line) + "#" + std::to_string(point.occurrence) + point.bar);
+    TempDir run;
+    const std::string db = run / "@Vorlane";
+    std::filesystem::copy(sampleDb, db, std::filesystem::copy_options::recursive);
+    const KillResult kill = runAndKill(run.path(), point.line, point.occurrence, point.bar);
+    ASSERT_TRUE(kill.killed) << kill.err;
+    const long state = repairtest::readState(db);
+    const TableImage now = state == 3 ? readTable(repairtest::findFile(db, "reindex.dbf"))
+                                      : readTable(db + "/logs.dbf", true);
+    EXPECT_EQ(logs.live, now.live) << "state " << state;
+
+    const testsupport::ProcessResult rerun = repairtest::runTool(run.path());
+    EXPECT_EQ(0, rerun.exit_code) << rerun.err;
+    const auto after = snapshot(db);
+    std::string differing;
+    for (const auto& [name, bytes] : expected) {
+      if (name == "reindex.log") continue;
+      const auto it = after.find(name);
+      if (it == after.end() || it->second != bytes) differing += " " + name;
+    }
+    for (const auto& entry : after) {
+      if (expected.count(entry.first) == 0) differing += " +" + entry.first;
+    }
+    EXPECT_EQ("", differing) << "files that differ from those of an uninterrupted run";
+    // Each compaction of logs.dbf that the account shows says the salvage, once.
+    const std::string account = after.count("reindex.log") ? after.at("reindex.log") : "";
+    std::size_t compactions = 0;
+    for (std::size_t at = 0;
+         (at = account.find("logs.dbf: compacting into", at)) != std::string::npos; ++at)
+      ++compactions;
+    std::size_t salvages = 0;
+    for (std::size_t at = 0;
+         (at = account.find("logs.dbf: the header counts 4000 records", at)) != std::string::npos;
+         ++at)
+      ++salvages;
+    std::size_t memoLines = 0;
+    for (std::size_t at = 0;
+         (at = account.find("the header announces no memo file; logs.fpt is used", at)) !=
+         std::string::npos;
+         ++at)
+      ++memoLines;
+    EXPECT_LE(1u, compactions);
+    EXPECT_EQ(compactions, salvages) << account;
+    EXPECT_EQ(compactions, memoLines) << account;
+  }
+}
+
 // The path of a sort spool file the process holds open that no longer has a name on disk ("" when
 // there is none): /proc shows such a file's old path followed by " (deleted)".
 std::string openSpoolWithoutName(pid_t pid, const std::string& tempDir) {

@@ -32,8 +32,9 @@ struct TableImage {
 
 inline void quietHook(CODE4* c4, int, int, const char*, const char*, const char*) { c4->errorCode = 0; }
 
-// Reads a table with an engine context of its own (read-only, shared, without its index).
-inline TableImage readTable(const std::string& path) {
+// Reads a table with an engine context of its own (read-only, shared, without its index); `salvage`:
+// as the compaction reads it (d4openSalvage), a damaged table included.
+inline TableImage readTable(const std::string& path, bool salvage = false) {
   TableImage image;
   CODE4 c4;
   if (code4init(&c4) != 0) return image;
@@ -41,7 +42,7 @@ inline TableImage readTable(const std::string& path) {
   c4.readOnly = 1;
   c4.autoOpen = 0;
   c4.shareMode = 0;
-  TABLE4* data = d4open(&c4, path.c_str());
+  TABLE4* data = salvage ? d4openSalvage(&c4, path.c_str()) : d4open(&c4, path.c_str());
   if (data != nullptr) {
     image.opened = true;
     image.count = d4recCount(data);

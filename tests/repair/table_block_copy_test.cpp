@@ -48,9 +48,10 @@ class BlockCopy : public ::testing::Test {
     ASSERT_TRUE(db.CopyTable("scratch.dbf", "src.dbf")) << session.output;
     session.take();
   }
-  // The record copy into rec.dbf and the block copy into blk.dbf: the same files.
+  // The record copy into rec.dbf (as the install falls back to it: the scratch table read as it
+  // stands) and the block copy into blk.dbf: the same files.
   void expectSameFiles(DBDatabase::BlockCopy expected) {
-    ASSERT_TRUE(db.CopyTable("rec.dbf", "scratch.dbf")) << session.output;
+    ASSERT_TRUE(db.CopyTable("rec.dbf", "scratch.dbf", nullptr, DBDatabase::CopySource::asIs)) << session.output;
     EXPECT_EQ(expected, db.BlockCopyTable("blk.dbf", "scratch.dbf")) << session.output;
     ASSERT_TRUE(db.InstallTable("inst.dbf", "scratch.dbf")) << session.output;
     EXPECT_EQ("", session.take());

@@ -329,7 +329,7 @@ TEST_F(ToolCommandLine, ADamagedTableIsNamedAsItIsOnDisk) {
   const auto before = treeOf(dir.path());
   const ProcessResult r = run({}, dir.path());
   EXPECT_EQ(255, r.exit_code);
-  EXPECT_NE(std::string::npos, r.err.find("\nFile is not a Data File\n")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("\nFile is not a Data File: its record length is 0\n")) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("\n" + db + "/logs.dbf\n")) << r.err;
   EXPECT_EQ(std::string::npos, r.err.find("VORLANE")) << r.err;
   EXPECT_EQ(std::string::npos, r.err.find("LOGS.DBF")) << r.err;

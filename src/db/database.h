@@ -29,12 +29,13 @@
 #include "db/version_table.h"
 #include "table/generated_tables.h"
 #include "table/str4_types.h"
+#include "table/table_database.h"
 
 struct PlatFile;
 class DBSession;
 class DBCopyObserver;
 
-class DBDatabase {
+class DBDatabase : public DBTableDatabase {
  public:
   static constexpr const char* kDefaultName = "@Vorlane";
   // The scratch table the compaction writes, in the database directory.
@@ -48,7 +49,7 @@ class DBDatabase {
   // The same for another directory name (relative names are taken against the current directory).
   // The path is kept as it is spelled on disk, so that messages name the directory that exists.
   DBDatabase(DBSession* session, const char* name);
-  virtual ~DBDatabase();
+  ~DBDatabase() override;
   DBDatabase(const DBDatabase&) = delete;
   // The database directory that `directory` names: `directory` itself when its last component is
   // "@Vorlane" (spelled in any case), else its "@Vorlane". An empty directory is the current one.
@@ -75,21 +76,21 @@ class DBDatabase {
 
   // The condition under which tables are opened exclusively: the database holds its exclusive lock,
   // and it has no lock files or its lock handle is open.
-  bool exclusiveUse() const { return (noLockFiles || lockHandle != nullptr) && exclusive; }
+  bool exclusiveUse() const override { return (noLockFiles || lockHandle != nullptr) && exclusive; }
   bool isLocked() const { return lockHandle != nullptr; }
   bool isExclusive() const { return exclusive; }
   bool hasNoLockFiles() const { return noLockFiles; }
   bool isReadOnly() const { return readOnlyDatabase; }
-  const char* Path() { return path.cString(); }
+  const char* Path() override { return path.cString(); }
   const char* Name() { return name.cString(); }
-  DBSession* Session() const { return session; }
-  CODE4* Context() const;  // the session's engine context
+  DBSession* Session() const override { return session; }
+  CODE4* Context() const override;  // the session's engine context
   Versions_2_7_2_0Class& Versions() { return versions; }
 
   // Removes a table's files: NAME.dbf, then NAME.cdx, then NAME.fpt (the extension of path replaced);
   // a file that does not exist counts as removed. False (after a message) when one could not be
   // removed.
-  bool DeleteTableFiles(const char* path);
+  bool DeleteTableFiles(const char* path) override;
 
   // Copies the table `source` into a new table `destination` (replacing any file of that name) that
   // has exactly the source's record layout (table_copy.cpp): every record not marked deleted ("*"),

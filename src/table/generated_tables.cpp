@@ -21,14 +21,14 @@ const TAGDEF4 Indexing_1_2_0_0Class::kTags[] = {
     {nullptr, nullptr, nullptr, 0, 0},
 };
 
-Indexing_1_2_0_0Class::Indexing_1_2_0_0Class(DBDatabase* db, unsigned options)
+Indexing_1_2_0_0Class::Indexing_1_2_0_0Class(DBTableDatabase* db, unsigned options)
     : DBTableFields(db, kFileName, options, kFields, kTags, fields_,
                     memoStart(fields_, 1)) {
   buildFieldIndex();
   if ((options & dbtable::kNoIndex) == 0) bindTags(nullptr, kTags);
 }
 
-Indexing_1_2_0_0Class::Indexing_1_2_0_0Class(DBDatabase* db) : DBTableFields(db) {}
+Indexing_1_2_0_0Class::Indexing_1_2_0_0Class(DBTableDatabase* db) : DBTableFields(db) {}
 
 int Indexing_1_2_0_0Class::open(unsigned options) {
   const int rc = DBTable::open(kFileName, options, kFields, kTags, fields_,
@@ -52,14 +52,14 @@ const TAGDEF4 Versions_2_7_2_0Class::kTags[] = {
     {nullptr, nullptr, nullptr, 0, 0},
 };
 
-Versions_2_7_2_0Class::Versions_2_7_2_0Class(DBDatabase* db, unsigned options)
+Versions_2_7_2_0Class::Versions_2_7_2_0Class(DBTableDatabase* db, unsigned options)
     : DBTableFields(db, kFileName, options, kFields, kTags, fields_,
                     memoStart(fields_, 3)) {
   buildFieldIndex();
   if ((options & dbtable::kNoIndex) == 0) bindTags(nullptr, kTags);
 }
 
-Versions_2_7_2_0Class::Versions_2_7_2_0Class(DBDatabase* db) : DBTableFields(db) {}
+Versions_2_7_2_0Class::Versions_2_7_2_0Class(DBTableDatabase* db) : DBTableFields(db) {}
 
 int Versions_2_7_2_0Class::open(unsigned options) {
   const int rc = DBTable::open(kFileName, options, kFields, kTags, fields_,

@@ -23,8 +23,8 @@ class Indexing_1_2_0_0Class : public Indexing_1_2_0_0Class_Fields, public DBTabl
   static const TAGDEF4 kTags[];
   static const char* const kFieldName;     // "STATE"
 
-  Indexing_1_2_0_0Class(DBDatabase* database, unsigned options);
-  explicit Indexing_1_2_0_0Class(DBDatabase* database);  // unopened; see open()
+  Indexing_1_2_0_0Class(DBTableDatabase* database, unsigned options);
+  explicit Indexing_1_2_0_0Class(DBTableDatabase* database);  // unopened; see open()
   [[nodiscard]] int open(unsigned options);
   const char* const* fieldNameVariable() override { return &kFieldName; }
 };
@@ -44,7 +44,7 @@ class Versions_2_7_2_0Class : public Versions_2_7_2_0Class_Fields, public DBTabl
   static const FIELDDEF4 kFields[];
   static const TAGDEF4 kTags[];
 
-  Versions_2_7_2_0Class(DBDatabase* database, unsigned options);
-  explicit Versions_2_7_2_0Class(DBDatabase* database);  // unopened; see open()
+  Versions_2_7_2_0Class(DBTableDatabase* database, unsigned options);
+  explicit Versions_2_7_2_0Class(DBTableDatabase* database);  // unopened; see open()
   [[nodiscard]] int open(unsigned options);
 };

@@ -37,7 +37,7 @@
 struct FIELDDEF4;
 struct TAGDEF4;
 struct TAG4;
-class DBDatabase;
+class DBTableDatabase;
 class Field4;
 class Field4memo;
 
@@ -73,10 +73,10 @@ class DBTable : public Data4, public DBRecordSet, public DBRecordModifier {
 
   // Options 1-7 need declared fields: they report "DBTable::DBTable -- Illegal option value" and then
   // open as the sequence gives.
-  DBTable(DBDatabase* database, const char* name, unsigned options);
-  DBTable(DBDatabase* database, const char* name, unsigned options, const FIELDDEF4* fields,
+  DBTable(DBTableDatabase* database, const char* name, unsigned options);
+  DBTable(DBTableDatabase* database, const char* name, unsigned options, const FIELDDEF4* fields,
           const TAGDEF4* tags);
-  explicit DBTable(DBDatabase* database);  // unopened
+  explicit DBTable(DBTableDatabase* database);  // unopened
   ~DBTable() override;
   DBTable(const DBTable&) = delete;
   DBTable& operator=(const DBTable&) = delete;
@@ -87,7 +87,7 @@ class DBTable : public Data4, public DBRecordSet, public DBRecordModifier {
   // Builds a new production index from tags (replacing an index file of that name); false when the
   // table is not open or no index was produced (the engine's error is reported).
   bool createIndex(const TAGDEF4* tags);
-  DBDatabase* owner() const { return database; }
+  DBTableDatabase* owner() const { return database; }
   const char* temporaryPath() const { return tempPath; }
 
   // --- DBRecordSet ---------------------------------------------------------------------------------
@@ -144,7 +144,7 @@ class DBTable : public Data4, public DBRecordSet, public DBRecordModifier {
                                  const TAGDEF4* tags);
   void closeData();  // closes the data file (when open); the table becomes unopened
 
-  DBDatabase* database;  // not owned
+  DBTableDatabase* database;  // not owned
   int lowKind = kBoundNone;
   int highKind = kBoundNone;
   double lowNumber = 0;

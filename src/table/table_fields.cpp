@@ -3,21 +3,21 @@
 
 #include <new>
 
-#include "db/database.h"
 #include "app/db_session.h"
 #include "engine/engine.h"
+#include "table/table_database.h"
 
 namespace {
 // A text memo gets a Field4memo; everything else, binary memos included, a plain Field4.
 bool isTextMemo(FIELDREF4* f) { return f->type == 'M' && f->binary != 1; }
 }  // namespace
 
-DBTableFields::DBTableFields(DBDatabase* db, const char* name, unsigned options)
+DBTableFields::DBTableFields(DBTableDatabase* db, const char* name, unsigned options)
     : DBTable(db, name, options) {
   (void)bindFieldObjects(nullptr, nullptr);
 }
 
-DBTableFields::DBTableFields(DBDatabase* db, const char* name, unsigned options,
+DBTableFields::DBTableFields(DBTableDatabase* db, const char* name, unsigned options,
                              const FIELDDEF4* fields, const TAGDEF4* tags, Field4* fieldArray,
                              Field4memo* memoArray)
     : DBTable(db, name, options, fields, tags) {

@@ -14,10 +14,11 @@
 
 class DBTableFields : public DBTable {
  public:
-  DBTableFields(DBDatabase* database, const char* name, unsigned options);
-  DBTableFields(DBDatabase* database, const char* name, unsigned options, const FIELDDEF4* fields,
-                const TAGDEF4* tags, Field4* fieldObjects, Field4memo* memoObjects);
-  explicit DBTableFields(DBDatabase* database) : DBTable(database) {}
+  DBTableFields(DBTableDatabase* database, const char* name, unsigned options);
+  DBTableFields(DBTableDatabase* database, const char* name, unsigned options,
+                const FIELDDEF4* fields, const TAGDEF4* tags, Field4* fieldObjects,
+                Field4memo* memoObjects);
+  explicit DBTableFields(DBTableDatabase* database) : DBTable(database) {}
   ~DBTableFields() override;
 
   // Both arrays: kept (owned by the caller, who then calls buildFieldIndex). Neither: allocated for the

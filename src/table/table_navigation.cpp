@@ -9,10 +9,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "db/database.h"
 #include "engine/conv4.h"
 #include "engine/engine.h"
 #include "table/table.h"
+#include "table/table_database.h"
 
 namespace {
 constexpr int kLocContract = 60302;

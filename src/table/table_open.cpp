@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "db/database.h"
 #include "app/db_session.h"
 #include "app/error.h"
 #include "app/engine_settings.h"
@@ -14,6 +13,7 @@
 #include "engine/engine.h"
 #include "platform/platform.h"
 #include "table/table.h"
+#include "table/table_database.h"
 
 namespace {
 
@@ -149,19 +149,19 @@ dbtable::FieldMismatch dbtable::verifyFields(TABLE4* data, const FIELDDEF4* fiel
 
 // --- construction ------------------------------------------------------------------------------------
 
-DBTable::DBTable(DBDatabase* db, const char* name, unsigned options) : database(db) {
+DBTable::DBTable(DBTableDatabase* db, const char* name, unsigned options) : database(db) {
   const unsigned v = optionValue(options);
   if (v >= 1 && v <= 7) session()->InternalError("DBTable::DBTable -- Illegal option value", nullptr);
   (void)openSequence(name, options, nullptr, nullptr);  // open exactly when data is set
 }
 
-DBTable::DBTable(DBDatabase* db, const char* name, unsigned options, const FIELDDEF4* fields,
+DBTable::DBTable(DBTableDatabase* db, const char* name, unsigned options, const FIELDDEF4* fields,
                  const TAGDEF4* tags)
     : database(db) {
   (void)openSequence(name, options, fields, tags);  // open exactly when data is set
 }
 
-DBTable::DBTable(DBDatabase* db) : database(db) {}
+DBTable::DBTable(DBTableDatabase* db) : database(db) {}
 
 DBTable::~DBTable() {
   if (ownsData) closeData();

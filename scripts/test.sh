@@ -9,6 +9,7 @@ build=${1:-$root/build/ci}
 release=${2:-$build-release}
 "$root/scripts/deps.sh"
 "$root/scripts/check-platform-boundary.sh" "$root/src"
+"$root/scripts/check-layers.sh" "$root"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELDRANE_SANITIZE=ON
 cmake --build "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -45,7 +45,7 @@ void DBSession::ShutdownEngine() {
 }
 
 DBSession* DBSession::FromContext(CODE4* c4) {
-  return c4 != nullptr ? static_cast<DBSession*>(static_cast<EngineContext*>(c4)) : nullptr;
+  return c4 != nullptr ? static_cast<DBSession*>(static_cast<Code4*>(c4)) : nullptr;
 }
 
 void DBSession::ErrorHook(CODE4* c4, int code, int location, const char* text1, const char* text2,

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <string>
 
-#include "app/engine_context.h"
+#include "app/code4_object.h"
 #include "app/error.h"
 #include "app/win32_session.h"
 
 class DBDatabase;
 
-class DBSession : public EngineContext, public virtual Corvel::Win32Session {
+class DBSession : public Code4, public virtual Corvel::Win32Session {
  public:
   class Error_Engine;
 

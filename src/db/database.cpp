@@ -77,7 +77,7 @@ std::string DBDatabase::LocateIn(const std::string& directory) {
   return (dir.size() > 1 && dir.back() == '/') || dir == "/" ? dir + name : dir + "/" + name;
 }
 
-CODE4* DBDatabase::Context() const { return session != nullptr ? session->GetContext() : nullptr; }
+CODE4* DBDatabase::Context() const { return session != nullptr ? session->context() : nullptr; }
 
 void DBDatabase::closeLockHandle() {
   if (lockHandle == nullptr) return;

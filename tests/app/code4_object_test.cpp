@@ -1,5 +1,5 @@
 // The engine context as an object: initialised when made, shut down when it goes away.
-#include "table/code4_object.h"
+#include "app/code4_object.h"
 
 #include <gtest/gtest.h>
 

@@ -16,9 +16,6 @@ layers=(platform engine app table db repair)
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 
-# Files above the engine that still read a format header themselves; each entry is a debt.
-format_exceptions=(db/table_block_copy.cpp)
-
 include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([a-z_]+)/[^"]*"'
 format_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*"engine/(dbf_format|memo_format)\.h"'
 
@@ -39,12 +36,8 @@ for layer in "${layers[@]}"; do
         status=1
       fi
       if [ "${rank[$layer]}" -gt "${rank[engine]}" ] && [[ $text =~ $format_re ]]; then
-        allowed=0
-        for e in "${format_exceptions[@]}"; do [ "$e" = "$rel" ] && allowed=1; done
-        if [ "$allowed" -eq 0 ]; then
-          echo "$rel:$line:$text: file format header above the engine"
-          status=1
-        fi
+        echo "$rel:$line:$text: file format header above the engine"
+        status=1
       fi
     done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
   done < <(find "$src/$layer" -type f \

@@ -361,6 +361,13 @@ void check_tag(TABLE4* data, const std::vector<std::uint8_t>& file, std::vector<
     faults.close();
     return;
   }
+  r->defined = true;
+  r->expression = h.keyExpr;
+  // The filter text counts only with the filter bit: without it the tag holds every record.
+  if ((h.options & kOptFilter) != 0) r->filter = h.filterExpr;
+  r->unique = (h.options & kOptUnique) != 0;
+  r->candidate = (h.options & kOptCandidate) != 0;
+  r->descending = h.descending != 0;
   if (h.signature != kSignature) faults.add("tag signature " + std::to_string(h.signature) + " is not supported");
   if ((h.options & (kOptCompact | kOptCompound)) != (kOptCompact | kOptCompound))
     faults.add("options " + std::to_string(h.options) + " lack the compact or compound bit");

@@ -16,6 +16,14 @@ struct TABLE4;
 
 struct CDX4TAGREPORT {
   std::string name;
+  // The tag's definition as its header gives it. defined is false when the header could not be
+  // read (its offset or its expression texts lie outside the file); the fields below are then empty.
+  bool defined = false;
+  std::string expression;  // key expression text, as stored
+  std::string filter;      // filter expression text; empty when the tag has no filter
+  bool unique = false;     // unique: one entry per key
+  bool candidate = false;  // candidate: duplicate keys are refused, every record has its entry
+  bool descending = false;
   long keys = 0;                    // keys found in the leaves
   long expected = -1;               // keys the records give; -1 when they could not be computed
   int levels = 0;

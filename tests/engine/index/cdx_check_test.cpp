@@ -283,3 +283,91 @@ TEST(CdxCheck, UniqueTagsHoldOneEntryPerKeyForAnyRecordWithIt) {
     EXPECT_NE(std::string::npos, r.err.find("Try 'cdxcheck --help' for more information.\n")) << r.err;
   }
 }
+
+// The report gives each tag's definition as its header holds it: key and filter texts, the unique,
+// candidate and descending flags; for tags this engine builds and for indexes of other programs.
+TEST(CdxCheck, ReportsEachTagsDefinition) {
+  struct Want {
+    const char* name;
+    const char* expression;
+    const char* filter;
+    bool unique, candidate, descending;
+  };
+  auto expect_definitions = [](const CDX4REPORT& report, const std::vector<Want>& want) {
+    ASSERT_EQ(want.size(), report.tags.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      const CDX4TAGREPORT& t = report.tags[k];
+      SCOPED_TRACE(want[k].name);
+      EXPECT_EQ(want[k].name, t.name);
+      EXPECT_TRUE(t.defined);
+      EXPECT_EQ(want[k].expression, t.expression);
+      EXPECT_EQ(want[k].filter, t.filter);
+      EXPECT_EQ(want[k].unique, t.unique);
+      EXPECT_EQ(want[k].candidate, t.candidate);
+      EXPECT_EQ(want[k].descending, t.descending);
+    }
+  };
+  {
+    IndexEnv env;
+    TABLE4* data = env.open(numbers(40));
+    ASSERT_NE(nullptr, data);
+    const TAGDEF4 tags[] = {tag("KEY", "KEY", "KEY>500", 25),
+                            tag("NAME", "UPPER(NAME)", nullptr, 0, 10),
+                            tag("PAIR", "NAME+STR(KEY,10)", ".NOT.DELETED()", 15), TAGDEF4{}};
+    ASSERT_NE(nullptr, i4create(data, tags)) << env.c4.errorCode;
+    ASSERT_EQ(0, i4closeAll(data));
+    CDX4REPORT report;
+    ASSERT_EQ(0, index4check(data, env.path("T.CDX").c_str(), &report));
+    // tag-list order: by name
+    expect_definitions(report,
+                       {{"KEY", "KEY", "KEY>500", true, false, false},
+                        {"NAME", "UPPER(NAME)", "", false, false, true},
+                        {"PAIR", "NAME+STR(KEY,10)", ".NOT.DELETED()", false, true, false}});
+    EXPECT_TRUE(report.ok());
+
+    // A header whose key text lies outside its expression area cannot be read: the tag is named
+    // without a definition, with a fault; the other tags keep theirs.
+    std::string f = env.read("T.CDX");
+    put_le16(reinterpret_cast<std::uint8_t*>(f.data()) + 1024 + cdx::kHdrKeyExprLenOff,
+             600);  // KEY
+    testsupport::write_file(env.path("EXPR.CDX"), f);
+    ASSERT_EQ(0, index4check(data, env.path("EXPR.CDX").c_str(), &report));
+    ASSERT_EQ(3u, report.tags.size());
+    EXPECT_EQ("KEY", report.tags[0].name);
+    EXPECT_FALSE(report.tags[0].defined);
+    EXPECT_EQ("", report.tags[0].expression);
+    EXPECT_FALSE(report.tags[0].unique);
+    ASSERT_FALSE(report.tags[0].faults.empty());
+    EXPECT_NE(std::string::npos, report.tags[0].faults[0].find("expression area"))
+        << report.tags[0].faults[0];
+    EXPECT_TRUE(report.tags[1].defined);
+    EXPECT_TRUE(report.tags[2].defined);
+  }
+  if (!testsupport::testdata_available()) GTEST_SKIP() << "no testdata";
+  struct Real {
+    const char* table;
+    const char* index;
+    std::vector<Want> want;
+  };
+  const Real reals[] = {
+      {"foxbin2prg/fb2p_depto.dbf",
+       "foxbin2prg/fb2p_depto.cdx",
+       {{"DEPTO", "depto", "depto=>\"0\"", false, true, false},
+        {"DESCRIP", "descrip", "", false, false, true}}},
+      {"php-xbase/issue115.dbf",
+       "php-xbase/issue115.cdx",
+       {{"COD", "cod", ".NOT.DELETED()", false, true, false},
+        {"DENUMIRE", "denumire", "", false, false, false}}},
+  };
+  for (const Real& r : reals) {
+    SCOPED_TRACE(r.index);
+    IndexEnv env;
+    const std::string dbf = testsupport::copy_testdata(r.table, env.dir);
+    const std::string cdx = testsupport::copy_testdata(r.index, env.dir);
+    TABLE4* data = env.open_existing(dbf);
+    ASSERT_NE(nullptr, data);
+    CDX4REPORT report;
+    ASSERT_EQ(0, index4check(data, cdx.c_str(), &report));
+    expect_definitions(report, r.want);
+  }
+}

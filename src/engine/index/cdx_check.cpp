@@ -287,10 +287,22 @@ std::string record_list(const std::vector<Entry>& v, std::size_t from, std::size
   return s;
 }
 
-// A unique tag: exactly one entry for each distinct key the records give, naming a record that has the
-// key (under first_record, the first such record), and nothing else. Both lists sorted. Returns the
-// number of distinct keys the records give.
-long compare_unique(std::vector<Entry> found, const std::vector<Entry>& want, UniqueRule rule, Faults& faults) {
+// The fault of an entry whose key no record gives: a record number outside the table is named as
+// such, since no key can be right for it.
+std::string not_given(const Entry& e, std::int32_t count) {
+  if (e.rec == 0 || e.rec > static_cast<std::uint32_t>(count))
+    return "the tag holds " + printable(e.key) + " for record " + std::to_string(e.rec) +
+           ", beyond the table's " + std::to_string(count) + " records";
+  return "the tag holds " + printable(e.key) + " for record " + std::to_string(e.rec) +
+         ", which the records do not give";
+}
+
+// A unique tag, both lists sorted. Under either rule every entry names a record that has its key
+// (under first_record, the first such record) and no key has a second entry. Under first_record
+// every key the records give must be there; under any_holder keys may be absent. Returns the number
+// of distinct keys the records give.
+long compare_unique(std::vector<Entry> found, const std::vector<Entry>& want, UniqueRule rule,
+                    std::int32_t count, Faults& faults) {
   std::sort(found.begin(), found.end());  // a tag out of order is reported by the walk already
   long distinct = 0;
   std::size_t i = 0, j = 0;
@@ -302,11 +314,8 @@ long compare_unique(std::vector<Entry> found, const std::vector<Entry>& want, Un
     while (i_end < found.size() && found[i_end].key == key) ++i_end;
     while (j_end < want.size() && want[j_end].key == key) ++j_end;
     if (j_end > j) ++distinct;
-    if (i_end == i) {
-      faults.add("the tag lacks " + printable(key) + " for record " +
-                 (rule == UniqueRule::first_record ? std::to_string(want[j].rec)
-                                                   : record_list(want, j, j_end)));
-    }
+    if (i_end == i && rule == UniqueRule::first_record)
+      faults.add("the tag lacks " + printable(key) + " for record " + std::to_string(want[j].rec));
     for (std::size_t k = i; k < i_end; ++k) {
       const std::uint32_t rec = found[k].rec;
       bool fits = false;
@@ -320,9 +329,8 @@ long compare_unique(std::vector<Entry> found, const std::vector<Entry>& want, Un
       if (k > i) {
         faults.add("the tag holds " + printable(key) + " for record " + std::to_string(rec) +
                    " as well, a second entry for one key in a unique tag");
-      } else if (j_end == j) {
-        faults.add("the tag holds " + printable(key) + " for record " + std::to_string(rec) +
-                   ", which the records do not give");
+      } else if (j_end == j || rec == 0 || rec > static_cast<std::uint32_t>(count)) {
+        faults.add(not_given(found[k], count));
       } else {
         faults.add("the tag holds " + printable(key) + " for record " + std::to_string(rec) + ", which " +
                    (rule == UniqueRule::first_record
@@ -336,12 +344,12 @@ long compare_unique(std::vector<Entry> found, const std::vector<Entry>& want, Un
   return distinct;
 }
 
-void compare_keys(const std::vector<Entry>& found, const std::vector<Entry>& want, Faults& faults) {
+void compare_keys(const std::vector<Entry>& found, const std::vector<Entry>& want,
+                  std::int32_t count, Faults& faults) {
   std::size_t i = 0, j = 0;
   while (i < found.size() || j < want.size()) {
     if (j == want.size() || (i < found.size() && found[i] < want[j])) {
-      faults.add("the tag holds " + printable(found[i].key) + " for record " + std::to_string(found[i].rec) +
-                 ", which the records do not give");
+      faults.add(not_given(found[i], count));
       ++i;
     } else if (i == found.size() || want[j] < found[i]) {
       faults.add("the tag lacks " + printable(want[j].key) + " for record " + std::to_string(want[j].rec));
@@ -381,11 +389,13 @@ void check_tag(TABLE4* data, const std::vector<std::uint8_t>& file, std::vector<
     walk.run(h.root);
     r->keys = static_cast<long>(walk.keys().size());
     r->levels = walk.levels();
-    if (have_want && (h.options & kOptUnique) != 0) {
-      r->expected = compare_unique(walk.keys(), want, unique, faults);
+    const std::int32_t count = d4recCount(data);
+    if (have_want && r->unique) {
+      r->expected = compare_unique(walk.keys(), want, unique, count, faults);
+      r->keysMayLack = unique == UniqueRule::any_holder;
     } else if (have_want) {
       r->expected = static_cast<long>(want.size());
-      compare_keys(walk.keys(), want, faults);
+      compare_keys(walk.keys(), want, count, faults);
     }
   }
   faults.close();
@@ -489,7 +499,9 @@ std::vector<std::string> index4checkLines(const CDX4REPORT& report) {
   int bad = 0;
   for (const auto& t : report.tags) {
     std::string line = t.name + ": " + std::to_string(t.keys) + " keys";
-    if (t.expected >= 0 && t.expected != t.keys) line += " (" + std::to_string(t.expected) + " expected)";
+    if (t.expected >= 0 && t.expected != t.keys)
+      line += " (" + std::to_string(t.expected) +
+              (t.keysMayLack ? " distinct keys in the records)" : " expected)");
     line += ", " + std::to_string(t.levels) + (t.levels == 1 ? " level" : " levels");
     if (t.faults.empty()) {
       line += ", ok";

@@ -2,11 +2,13 @@
 // decoding only, no tag operations) and compares every tag with the keys its table's records give.
 //
 // Checked: the header at offset 0 and the tag list (distinct names in order, header offsets); every
-// tag's header; every block of every tag: attributes (root, leaf, branch at the right levels), sibling
-// links at every level, leaf bit widths, masks, entry encoding and free bytes; keys in ascending order
-// with ties by record number; every branch entry equal to the last key and record number of its
-// child; blocks used twice or on the free list; and that the tag holds exactly the keys of the
-// records that pass its filter under its unique rule (UniqueRule below).
+// tag's header; every block of every tag: attributes (root, leaf, branch at the right levels),
+// sibling links at every level, leaf bit widths, masks, entry encoding and free bytes; keys in
+// ascending order with ties by record number; every branch entry equal to the last key and record
+// number of its child; blocks used twice or on the free list; and that the tag holds exactly the
+// keys of the records that pass its filter: a non-unique tag exactly one entry for every such
+// record, a unique tag under its unique rule (UniqueRule below). An entry for a record number
+// outside the table is named so.
 #pragma once
 
 #include <string>
@@ -17,7 +19,8 @@ struct TABLE4;
 struct CDX4TAGREPORT {
   std::string name;
   // The tag's definition as its header gives it. defined is false when the header could not be
-  // read (its offset or its expression texts lie outside the file); the fields below are then empty.
+  // read (its offset or its expression texts lie outside the file); the fields below are then
+  // empty.
   bool defined = false;
   std::string expression;  // key expression text, as stored
   std::string filter;      // filter expression text; empty when the tag has no filter
@@ -26,6 +29,9 @@ struct CDX4TAGREPORT {
   bool descending = false;
   long keys = 0;                    // keys found in the leaves
   long expected = -1;               // keys the records give; -1 when they could not be computed
+  // A unique tag checked under UniqueRule::any_holder: keys the records give may be absent, so
+  // `expected` (the distinct keys of the records) is the most the tag may hold, not what it must.
+  bool keysMayLack = false;
   int levels = 0;
   std::vector<std::string> faults;  // empty: the tag is sound
 };
@@ -36,14 +42,16 @@ struct CDX4REPORT {
   bool ok() const;
 };
 
-// Which record a unique tag must hold for a key that several records (passing the filter) have.
+// What a unique tag (one entry per key) must hold. Under both rules every entry names a record that
+// passes the filter and has the entry's key, and no key has a second entry.
 enum class UniqueRule {
-  // Exactly one entry per distinct key, naming any record that has the key. This is what ordinary key
-  // maintenance leaves: adding a key skips it when the key is already there, and when the holder's key
-  // changes no other record with the old key is brought back in, so the holder need not be the first.
+  // The rule of a tag that ordinary key maintenance keeps: a key the records give may be absent.
+  // Adding a key skips it when the key is already there, and when the record holding a key changes
+  // its key, no other record with the old key is brought back in; so the holder need not be the
+  // first record with its key, and a key that other records still share can be gone.
   any_holder,
-  // Exactly one entry per distinct key, naming the first (smallest) record that has it: what a build
-  // from the records gives. For indexes that were just built.
+  // The rule of a tag just built from the records: exactly one entry for each distinct key the
+  // records give, naming the first (smallest) record that has it.
   first_record,
 };
 

@@ -1,5 +1,5 @@
-// The whole repair of a large sample database: 1,000,000 logs records (about half with memo texts of
-// 20 to 200 bytes, 5% deleted) and 100,000 accounts records, files in the page cache.
+// The whole repair of a large sample database: 1,000,000 logs records (about half with memo texts
+// of 20 to 200 bytes, 5% deleted) and 100,000 accounts records, files in the page cache.
 //
 //   repair_bench [logs] [accounts] [--account]
 //
@@ -9,6 +9,11 @@
 // the page cache and flushes it to the device, then runs the four steps in this process and reports
 // the time of each, the time spent in fsync (flushes of files and directories), the whole time and
 // the peak memory.
+//
+// Before the repair, on the same files, the check of the database (keldrane-reindex --check) runs
+// whole, and its pass over the records alone (the compactions without their copies, no index), so
+// that its time stands beside the repair's and shows where it goes; the peak memory is taken after
+// the check too (the check runs first, so that figure is the check's alone).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +24,13 @@
 
 #include "app/cmd_line_progress_display.h"
 #include "app/command_line_session.h"
+#include "db/change_lines.h"
 #include "db/database.h"
 #include "db/flush_stats.h"
 #include "db/repair_account.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
+#include "repair/database_check.h"
 #include "repair/request_tables.h"
 #include "table/generated_tables.h"
 
@@ -104,6 +111,31 @@ int main(int argc, char** argv) {
   if (plat_set_current_dir(work.c_str()) != PlatErr::none) return 1;
 
   const long baseKb = peakKb();
+  double scan[2] = {0, 0};
+  double checkTime = 0;
+  int checkStatus = -1;
+  {
+    BenchSession session;
+    {
+      DBDatabase database(&session);
+      (void)database.Check(true);
+      database.Lock(true);
+      if (!database.exclusiveUse()) return 1;
+      for (int t = 0; t < kRequestTableCount; ++t) {
+        struct Quiet : DBChangeLines {
+          void WriteLine(const std::string&) override {}
+        } lines;
+        lines.BeginTable(kRequestTables[t].name);
+        const auto s = Clock::now();
+        if (!database.ScanTable(kRequestTables[t].name, &lines)) return 1;
+        scan[t] = seconds(s);
+      }
+    }
+    const auto c = Clock::now();
+    checkStatus = CheckDatabase(session, work, true);
+    checkTime = seconds(c);
+  }
+  const long checkKb = peakKb();
   const auto all = Clock::now();
   double step[4] = {0, 0, 0, 0};
   double index[2] = {0, 0};
@@ -141,6 +173,9 @@ int main(int argc, char** argv) {
   const double total = seconds(all);
   const DBFlushStats& sync = dbFlushStats();
   std::printf("records: logs %ld, accounts %ld\n", logs, accounts);
+  std::printf("check: pass over accounts %7.3f s, logs %7.3f s (no index)\n", scan[0], scan[1]);
+  std::printf("whole check               %7.3f s (exit status %d), peak memory %ld kB\n", checkTime,
+              checkStatus, checkKb);
   std::printf("step 0 compact accounts   %7.3f s\n", step[0]);
   std::printf("step 1 install accounts   %7.3f s (index %.3f s)\n", step[1], index[0]);
   std::printf("step 2 compact logs       %7.3f s\n", step[2]);

@@ -4,7 +4,13 @@
 
 CmdProgram::CmdProgram(CmdSessionApp::Procedure procedure) : procedure_(std::move(procedure)) {}
 
-Corvel::Session* CmdProgram::CreateSession() { return new CmdSessionApp(procedure_); }
+CmdProgram::CmdProgram(CmdSessionApp::StatusProcedure procedure, CmdSessionApp::AnswersStatus)
+    : statusProcedure_(std::move(procedure)) {}
+
+Corvel::Session* CmdProgram::CreateSession() {
+  if (statusProcedure_) return new CmdSessionApp(statusProcedure_, CmdSessionApp::AnswersStatus{});
+  return new CmdSessionApp(procedure_);
+}
 
 int RunCmdProgram(CmdSessionApp::Procedure procedure) {
   CmdProgram program(std::move(procedure));
@@ -12,4 +18,13 @@ int RunCmdProgram(CmdSessionApp::Procedure procedure) {
   const int result = program.Run();
   Corvel::theProgram = nullptr;
   return result == 0 ? 0 : -1;
+}
+
+int RunCmdStatusProgram(CmdSessionApp::StatusProcedure procedure, int failedStatus) {
+  CmdProgram program(std::move(procedure), CmdSessionApp::AnswersStatus{});
+  Corvel::theProgram = &program;
+  const int status = program.Run();
+  Corvel::theProgram = nullptr;
+  // -1: an exception escaped the session (no procedure answers it)
+  return status == -1 ? failedStatus : status;
 }

@@ -104,6 +104,11 @@ class DBDatabase : public DBTableDatabase {
   bool CopyTable(const char* destination, const char* source);
   bool CopyTable(const char* destination, const char* source, DBCopyObserver* observer,
                  CopySource from = CopySource::salvaged);
+  // The compaction of `source` without its copy: the same salvaging, read-only open and the same
+  // pass over the records, telling the observer the same events in the same order (CopyEnded with
+  // the records the copy would hold), but nothing is created or written and nothing is said to the
+  // operator except errors. True when every record was read.
+  bool ScanTable(const char* source, DBCopyObserver* observer);
   // Whether the table `table` (a name in the database directory) can be rewritten: each of the
   // names of its data, memo and index file can take a new file (not a directory; a directory that
   // lets this process add and remove entries: else "Cannot replace PATH: REASON"), and each of

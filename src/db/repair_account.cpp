@@ -7,29 +7,7 @@
 #include "engine/engine.h"
 #include "platform/platform.h"
 
-std::string DBAccountText(const char* bytes, std::size_t length) {
-  std::string text;
-  text.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c == '\\') {
-      text += "\\\\";
-    } else if (c >= 0x20 && c < 0x7F) {
-      text += static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      text += hex;
-    }
-  }
-  return text;
-}
-
 namespace {
-
-std::string fieldText(const char* field) { return DBAccountText(field, std::strlen(field)); }
-
-std::string number(long n) { return std::to_string(n); }
 
 const char* redoneNote(bool redone) { return redone ? " (an earlier run stopped in this step; it is done again)" : ""; }
 
@@ -102,7 +80,7 @@ bool DBRepairAccount::Open(const char* directory, const char* version, int start
   previousEnd(file_, size, &whole, &endsLine);
   if (!endsLine) buffer_ += '\n';
   append(std::string(stamp) + " keldrane-reindex " + version + ": run started at state " +
-         number(startState));
+         std::to_string(startState));
   if (!whole) append(kPreviousIncomplete);
   return true;
 }
@@ -126,89 +104,23 @@ bool DBRepairAccount::Sync() {
 }
 
 void DBRepairAccount::CompactionStarted(const char* table, const char* destination, bool redone) {
-  table_ = table;
-  counts_ = Counts();
-  append(table_ + ": compacting into " + destination + redoneNote(redone));
+  BeginTable(table);
+  append(std::string(table) + ": compacting into " + destination + redoneNote(redone));
+}
+
+void DBRepairAccount::WriteLine(const std::string& line) {
+  append(line);
 }
 
 void DBRepairAccount::InstallStarted(const char* table, const char* source, bool redone) {
-  append(std::string(table) + ": installing " + source + " and building the index" + redoneNote(redone));
-}
-
-void DBRepairAccount::RecordDropped(long sourceRecord) {
-  ++counts_.dropped;
-  append(table_ + " record " + number(sourceRecord) + ": deleted record dropped");
-}
-
-void DBRepairAccount::DeletionMarkRepaired(long sourceRecord, long, char mark) {
-  ++counts_.marksRepaired;
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(mark));
-  append(table_ + " record " + number(sourceRecord) + ": deletion mark " + hex +
-         " is neither blank nor \"*\": record kept, mark cleared");
-}
-
-void DBRepairAccount::DateRepaired(long sourceRecord, long, const FIELDREF4& field, const char* stored,
-                                   const char* written, int width) {
-  ++counts_.datesRepaired;
-  const auto n = static_cast<std::size_t>(width);
-  append(table_ + " record " + number(sourceRecord) + ": field " + fieldText(field.name) + ": date \"" +
-         DBAccountText(stored, n) + "\" repaired to \"" + DBAccountText(written, n) + "\"");
-}
-
-void DBRepairAccount::MemoDiscarded(long sourceRecord, long, const FIELDREF4& field, DBMemoDiscard reason) {
-  ++counts_.memosDiscarded;
-  append(table_ + " record " + number(sourceRecord) + ": field " + fieldText(field.name) + ": memo discarded (" +
-         DBMemoDiscardText(reason) + ")");
-}
-
-void DBRepairAccount::CopyEnded(long sourceRecords, long copyRecords) {
-  counts_.read = sourceRecords;
-  counts_.written = copyRecords;
-  std::string line = table_ + ": " + number(counts_.read) + " records read, " + number(counts_.written) +
-                     " written, " + number(counts_.dropped) + " dropped, " + number(counts_.datesRepaired) +
-                     " dates repaired, " + number(counts_.memosDiscarded) + " memos discarded";
-  if (counts_.marksRepaired > 0) line += ", " + number(counts_.marksRepaired) + " damaged deletion marks cleared";
-  line += "; the copy numbers the records it keeps 1, 2, 3, ... in the order of the record numbers above";
-  append(line);
+  append(std::string(table) + ": installing " + source + " and building the index" +
+         redoneNote(redone));
 }
 
 void DBRepairAccount::OwnerNotKept(const char* path, const std::string& wanted,
                                    const std::string& now) {
   append(DBAccountText(path, std::strlen(path)) + ": could not be given " + wanted +
          "; it now has " + now);
-}
-
-void DBRepairAccount::RecordsSalvaged(const DBF4SALVAGE& found) {
-  append(DBSalvageCountText(table_.c_str(), found));
-}
-
-namespace {
-
-std::string byteRange(const std::string& table, std::int64_t offset, std::int64_t n) {
-  return table + " bytes " + std::to_string(offset) + " to " + std::to_string(offset + n - 1) +
-         " (" + std::to_string(n) + "): ";
-}
-
-}  // namespace
-
-void DBRepairAccount::TrailingBytes(std::int64_t offset, const char* bytes, std::size_t n) {
-  std::string line = byteRange(table_, offset, static_cast<std::int64_t>(n));
-  line.reserve(line.size() + 3 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", static_cast<unsigned char>(bytes[i]));
-    line += hex;
-  }
-  append(line);
-}
-
-void DBRepairAccount::TrailingZeros(std::int64_t offset, std::int64_t n) {
-  append(byteRange(table_, offset, n) + "all zero");
-}
-
-void DBRepairAccount::MemoFileFound(const char* memoFile) {
-  append(DBSalvageMemoText(table_.c_str(), DBAccountText(memoFile, std::strlen(memoFile)).c_str()));
 }
 
 void DBRepairAccount::append(const std::string& line) {

@@ -49,14 +49,14 @@
 #include <cstdint>
 #include <string>
 
-#include "db/table_copy.h"
+#include "db/change_lines.h"
 
 struct PlatFile;
 namespace Corvel {
 class Session;
 }
 
-class DBRepairAccount : public DBCopyObserver {
+class DBRepairAccount : public DBChangeLines {
  public:
   static constexpr const char* kFileName = "reindex.log";
   static constexpr std::size_t kFlushAt = 64 * 1024;
@@ -97,31 +97,14 @@ class DBRepairAccount : public DBCopyObserver {
   // Writes the buffer and forces the file to the device. False (after the warning) on failure.
   bool Sync();
 
-  // DBCopyObserver: the changes of one compaction, in record order.
-  void RecordDropped(long sourceRecord) override;
-  void DeletionMarkRepaired(long sourceRecord, long copyRecord, char mark) override;
-  void DateRepaired(long sourceRecord, long copyRecord, const FIELDREF4& field, const char* stored,
-                    const char* written, int width) override;
-  void MemoDiscarded(long sourceRecord, long copyRecord, const FIELDREF4& field, DBMemoDiscard reason) override;
-  void CopyEnded(long sourceRecords, long copyRecords) override;
   // "PATH: could not be given owner ...; it now has owner ..." (table_copy.h).
   void OwnerNotKept(const char* path, const std::string& wanted, const std::string& now) override;
-  void RecordsSalvaged(const DBF4SALVAGE& found) override;
-  void TrailingBytes(std::int64_t offset, const char* bytes, std::size_t n) override;
-  void TrailingZeros(std::int64_t offset, std::int64_t n) override;
-  void MemoFileFound(const char* memoFile) override;
+  // The figures of the last compaction that ended (also when the file could not be written):
+  // lastCounts() of DBChangeLines.
 
-  // The figures of a compaction.
-  struct Counts {
-    long read = 0;            // source records, deleted ones included
-    long written = 0;         // records of the copy
-    long dropped = 0;         // records left out because they are marked deleted
-    long datesRepaired = 0;   // date fields whose text the repair changed
-    long memosDiscarded = 0;  // memo fields emptied because their contents could not be read
-    long marksRepaired = 0;   // records kept although their deletion mark was neither blank nor "*"
-  };
-  // The figures of the last compaction that ended (also when the file could not be written).
-  const Counts& lastCounts() const { return counts_; }
+ protected:
+  // The lines of a compaction's changes (change_lines.h) go into the file like every other line.
+  void WriteLine(const std::string& line) override;
 
  private:
   void append(const std::string& line);
@@ -137,11 +120,5 @@ class DBRepairAccount : public DBCopyObserver {
   bool started_ = false;
   std::string failureText_;
   std::string path_;
-  std::string table_;         // the table of the compaction in progress
   std::string buffer_;
-  Counts counts_;
 };
-
-// The text of a byte string for a line of the account: printable ASCII as it is, "\" as "\\", every
-// other byte as \xNN.
-std::string DBAccountText(const char* bytes, std::size_t length);

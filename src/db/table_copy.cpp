@@ -125,6 +125,7 @@ DBMemoDiscard discardReason(FIELDREF4* field) {
 // on to the caller's observer.
 class CopyEvents : public DBCopyObserver {
  public:
+  // `session` null: nothing is said to the operator (a scan, whose caller reports the events).
   CopyEvents(DBSession* session, const char* source, DBCopyObserver* next)
       : session_(session), source_(source), next_(next) {}
 
@@ -132,10 +133,13 @@ class CopyEvents : public DBCopyObserver {
     if (next_ != nullptr) next_->RecordDropped(sourceRecord);
   }
   void DeletionMarkRepaired(long sourceRecord, long copyRecord, char mark) override {
-    delete (new Corvel::Session::Error_Printf(
-                session_, "*Record %d of %s has a damaged deletion mark; it was kept as a live record",
-                static_cast<int>(sourceRecord), source_))
-        ->Report();
+    if (session_ != nullptr) {
+      delete (new Corvel::Session::Error_Printf(
+                  session_,
+                  "*Record %d of %s has a damaged deletion mark; it was kept as a live record",
+                  static_cast<int>(sourceRecord), source_))
+          ->Report();
+    }
     if (next_ != nullptr) next_->DeletionMarkRepaired(sourceRecord, copyRecord, mark);
   }
   void DateRepaired(long sourceRecord, long copyRecord, const FIELDREF4& field, const char* stored,
@@ -144,19 +148,25 @@ class CopyEvents : public DBCopyObserver {
   }
   void MemoDiscarded(long sourceRecord, long copyRecord, const FIELDREF4& field,
                      DBMemoDiscard reason) override {
-    delete (new Corvel::Session::Error_Printf(
-                session_, "Invalid data in field %s.%s, record number %d; field contents have been discarded.",
-                source_, static_cast<const char*>(field.name), static_cast<int>(sourceRecord)))
-        ->Report();
+    if (session_ != nullptr) {
+      delete (
+          new Corvel::Session::Error_Printf(
+              session_,
+              "Invalid data in field %s.%s, record number %d; field contents have been discarded.",
+              source_, static_cast<const char*>(field.name), static_cast<int>(sourceRecord)))
+          ->Report();
+    }
     if (next_ != nullptr) next_->MemoDiscarded(sourceRecord, copyRecord, field, reason);
   }
   void RecordsSalvaged(const DBF4SALVAGE& found) override {
     const std::string n[] = {std::to_string(found.headerCount), std::to_string(found.wholeRecords),
                              std::to_string(found.partialBytes), std::to_string(found.records),
                              std::to_string(found.trailingBytes)};
-    delete (new Corvel::Session::Error_Printf(session_, kSalvageCountKey, source_, n[0], n[1], n[2],
-                                              n[3], n[4]))
-        ->Report();
+    if (session_ != nullptr) {
+      delete (new Corvel::Session::Error_Printf(session_, kSalvageCountKey, source_, n[0], n[1],
+                                                n[2], n[3], n[4]))
+          ->Report();
+    }
     if (next_ != nullptr) next_->RecordsSalvaged(found);
   }
   void TrailingBytes(std::int64_t offset, const char* bytes, std::size_t n) override {
@@ -166,8 +176,10 @@ class CopyEvents : public DBCopyObserver {
     if (next_ != nullptr) next_->TrailingZeros(offset, n);
   }
   void MemoFileFound(const char* memoFile) override {
-    delete (new Corvel::Session::Error_Printf(session_, kSalvageMemoKey, source_, memoFile))
-        ->Report();
+    if (session_ != nullptr) {
+      delete (new Corvel::Session::Error_Printf(session_, kSalvageMemoKey, source_, memoFile))
+          ->Report();
+    }
     if (next_ != nullptr) next_->MemoFileFound(memoFile);
   }
   void CopyEnded(long sourceRecords, long copyRecords) override {
@@ -180,29 +192,43 @@ class CopyEvents : public DBCopyObserver {
   DBCopyObserver* next_;
 };
 
-// One compaction: the two open tables and the steps of a record's copy.
+// One compaction: the two open tables and the steps of a record's copy. Without a destination it
+// is a scan: every record goes through the same steps and the same events are told, but the new
+// record is built in a buffer of its own and nothing is written anywhere.
 class Compaction {
  public:
   Compaction(TABLE4* source, TABLE4* destination, DBCopyObserver& events)
-      : src_(source), dst_(destination), events_(events), fields_(copyFieldsOf(source)) {}
+      : src_(source), dst_(destination), events_(events), fields_(copyFieldsOf(source)) {
+    if (dst_ == nullptr) record_.resize(static_cast<std::size_t>(src_->dataFile->recWidth));
+  }
 
   // Copies the current source record (or leaves it out). 0 or the engine's result.
   int copyCurrent() {
     const char mark = src_->record[0];
     if (mark == static_cast<char>(kDbfRecordDeleted)) return dropRecord();
-    int rc = d4appendStart(dst_);
+    if (dst_ != nullptr) {
+      const int rc = d4appendStart(dst_);
+      if (rc != 0) return rc;
+    }
+    char* out = dst_ != nullptr ? dst_->record : record_.data();
+    std::memcpy(out, src_->record, static_cast<std::size_t>(src_->dataFile->recWidth));
+    out[0] = static_cast<char>(kDbfRecordLive);
+    int rc = copyMemos();
     if (rc != 0) return rc;
-    std::memcpy(dst_->record, src_->record, static_cast<std::size_t>(src_->dataFile->recWidth));
-    dst_->record[0] = static_cast<char>(kDbfRecordLive);
-    rc = copyMemos();
-    if (rc != 0) return rc;
-    repairDates();
-    rc = d4append(dst_);
-    if (rc != 0) return rc;
+    repairDates(out);
+    if (dst_ != nullptr) {
+      rc = d4append(dst_);
+      if (rc != 0) return rc;
+    } else {
+      ++scanned_;
+    }
     flushPending();
     if (mark != static_cast<char>(kDbfRecordLive)) keepDamagedMark(mark);
     return 0;
   }
+
+  // The records the copy holds so far.
+  long copyRecords() const { return dst_ != nullptr ? d4recNo(dst_) : scanned_; }
 
  private:
   // The events of a record that name the copy's record number are told once it was appended.
@@ -221,7 +247,9 @@ class Compaction {
     return 0;
   }
 
-  void keepDamagedMark(char mark) { events_.DeletionMarkRepaired(d4recNo(src_), d4recNo(dst_), mark); }
+  void keepDamagedMark(char mark) {
+    events_.DeletionMarkRepaired(d4recNo(src_), copyRecords(), mark);
+  }
 
   // Gives each memo field of the new record its own copy of the memo, written into the new memo file
   // when the record is appended. The copied reference points into the old memo file: it is cleared first.
@@ -230,8 +258,8 @@ class Compaction {
     const bool hasMemoFile = src_->dataFile->memoFile != nullptr;
     for (const int i : fields_.memos) {
       FIELDREF4* in = &src_->fields[i];
-      FIELDREF4* out = &dst_->fields[i];
-      f4memoRefSet(out, 0);
+      FIELDREF4* out = dst_ != nullptr ? &dst_->fields[i] : nullptr;
+      if (out != nullptr) f4memoRefSet(out, 0);
       if (!hasMemoFile) {
         if (f4memoRef(in) != 0) discarded_.push_back({i, DBMemoDiscard::noMemoFile});
         continue;
@@ -245,7 +273,7 @@ class Compaction {
       // The memo goes over as it is: its type (another program's array, number or date is no text)
       // and its length, 0 included (an empty memo is a value, such as a false logical, and keeps
       // its reference).
-      if (f4memoRef(in) <= 0) continue;  // no memo
+      if (f4memoRef(in) <= 0 || out == nullptr) continue;  // no memo, or nothing to write
       if (f4memoAssignTyped(out, f4memoPtr(in), f4memoLen(in), f4memoType(in)) < 0) {
         return code4inError(dst_->context) ? dst_->context->errorCode : -1;
       }
@@ -253,10 +281,11 @@ class Compaction {
     return 0;
   }
 
-  void repairDates() {
+  // `record`: the new record (the two tables cut their records alike).
+  void repairDates(char* record) {
     dates_.clear();
     for (const int i : fields_.dates) {
-      char* date = dst_->record + dst_->fields[i].offset;
+      char* date = record + src_->fields[i].offset;
       PendingDate d{i, {}, {}};
       std::memcpy(d.stored, date, kDateWidth);
       DBRepairDate(date);
@@ -267,7 +296,7 @@ class Compaction {
 
   void flushPending() {
     const long from = d4recNo(src_);
-    const long to = d4recNo(dst_);
+    const long to = copyRecords();
     for (const Pending& p : discarded_) events_.MemoDiscarded(from, to, src_->fields[p.field], p.reason);
     for (const PendingDate& d : dates_) {
       events_.DateRepaired(from, to, src_->fields[d.field], d.stored, d.written, kDateWidth);
@@ -280,6 +309,8 @@ class Compaction {
   CopyFields fields_;
   std::vector<Pending> discarded_;
   std::vector<PendingDate> dates_;
+  std::vector<char> record_;  // a scan's new record
+  long scanned_ = 0;          // a scan's records kept so far
 };
 
 // The file name of a path, without its directory.
@@ -439,4 +470,34 @@ bool DBDatabase::CopyTable(const char* destination, const char* source, DBCopyOb
   if (rc == 0) events.CopyEnded(d4recCount(src), d4recCount(dst));
   if (rc > 0) delete (new DBSession::Error_Engine(session, rc, 0, nullptr, nullptr, nullptr))->Report();
   return rc == 0;  // both tables are closed as they go out of scope: the destination first
+}
+
+bool DBDatabase::ScanTable(const char* source, DBCopyObserver* observer) {
+  DBTableFields from(this, source, kOpenReadOnlyNoIndex | dbtable::kSalvage);
+  if (!from.isOpen()) return false;  // the open reported why
+  TABLE4* src = from.data;
+  CopyEvents events(nullptr, source, observer);
+  if (tellSalvage(src, events) != 0) return false;  // the engine reported the read error
+  Corvel::Session::ProgressDisplay* display = session->GetProgressDisplay();
+  if (display != nullptr) (void)display->Start(static_cast<int>(d4recCount(src)));
+  Compaction compaction(src, nullptr, events);
+  int rc = d4top(src);
+  long scanned = 0;
+  while (rc == 0) {
+    if (display != nullptr && !display->Step()) {
+      rc = kStopRequested;
+      break;
+    }
+    rc = compaction.copyCurrent();
+    if (rc != 0) break;
+    // Read once: what lies behind is given back, so that a scan of any size holds little memory.
+    if (++scanned % kWriteBehindRecords == 0) d4releaseReadBehind(src);
+    rc = d4skip(src, 1);
+  }
+  if (rc == r4eof) rc = 0;
+  if (rc == 0) events.CopyEnded(d4recCount(src), compaction.copyRecords());
+  if (rc > 0) {
+    delete (new DBSession::Error_Engine(session, rc, 0, nullptr, nullptr, nullptr))->Report();
+  }
+  return rc == 0;
 }

@@ -15,6 +15,7 @@
 #include "db/work_space.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
+#include "repair/repair_state.h"
 #include "repair/request_tables.h"
 #include "repair/resume_step.h"
 #include "table/generated_tables.h"
@@ -22,14 +23,10 @@
 namespace {
 
 constexpr const char* kScratchTable = DBDatabase::kScratchTable;
-// open quietly, unshared, without an index
-constexpr unsigned kOpenIndexing =
-    dbtable::kOpenExisting | dbtable::kQuiet | dbtable::kExclusive | dbtable::kNoIndex;
 // create (replacing), unshared, without an index
 constexpr unsigned kCreateIndexing =
     dbtable::kCreateReplacing | dbtable::kExclusive | dbtable::kNoIndex;
-constexpr int kStepCount = 4;                 // two steps for each of the two request tables
-constexpr int kCleanUp = kStepCount;          // every step done; the scratch table is still there
+constexpr int kStepCount = 4;  // two steps for each of the two request tables
 
 // Makes the database the current directory and holds it exclusively. False when another program
 // uses it (the lock reported why).
@@ -44,79 +41,12 @@ bool openExclusively(DBSession& session, DBDatabase& db) {
   return db.exclusiveUse();
 }
 
-// Whether the scratch table's data file exists: then an earlier run stopped after a compaction, and
-// reindex.dbf may hold the only whole copy of a table.
-bool scratchExists(DBDatabase& db) {
-  const std::string path = std::string(db.Path()) + "/" + kScratchTable;
-  PlatAttributes attributes;
-  return plat_attributes(path.c_str(), &attributes) != PlatErr::not_found;
-}
-
-// The state of an earlier run cannot be read while its scratch table is there: starting afresh
-// would compact a table that may be half installed over reindex.dbf. The operator decides. A file
-// of the database as it is spelled on disk, for messages.
-std::string shownFile(DBDatabase& db, const char* name) {
-  char shown[4096];
-  plat_display_path((std::string(db.Path()) + "/" + name).c_str(), shown, sizeof shown);
-  return shown;
-}
-
-void reportStateUnreadable(DBSession& session, DBDatabase& db) {
-  const std::string indexing = shownFile(db, Indexing_1_2_0_0Class::kFileName);
-  const std::string scratch = shownFile(db, kScratchTable);
-  delete (new Corvel::Session::Error_Printf(
-              &session,
-              "*Cannot read the repair state from %s while %s exists; nothing was changed. Check that %s "
-              "opens and has the single numeric field STATE; removing %s starts the repair afresh",
-              indexing.c_str(), scratch.c_str(), indexing.c_str(), scratch.c_str()))
-      ->Report();
-}
-
 // What the files the repair creates beside the tables (indexing.dbf, reindex.log) get: what the
 // request tables have.
 DBFileOwner tablesOwner(DBDatabase& db) {
   const char* names[kRequestTableCount];
   for (int t = 0; t < kRequestTableCount; ++t) names[t] = kRequestTables[t].name;
   return db.TablesOwner(names, kRequestTableCount);
-}
-
-// Opens indexing.dbf as it is, quietly, writing nothing. False when it is missing or not usable
-// (wrong fields, damaged), and then also when an earlier run left its scratch table (after the
-// message): the state of that run is unknown.
-bool openIndexing(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing,
-                  bool* refused) {
-  *refused = false;
-  if (indexing.open(kOpenIndexing) == 0 && indexing.isOpen()) return true;
-  if (scratchExists(db)) {
-    reportStateUnreadable(session, db);
-    *refused = true;
-  }
-  return false;
-}
-
-// Goes to record 1 of indexing.dbf, reading only. False when the table has none; then also *refused
-// (after the message) when an earlier run left its scratch table.
-bool positionOnRecordOne(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing,
-                         bool* refused) {
-  *refused = false;
-  CODE4* c4 = indexing.data->context;
-  DBRecordBookmark first;
-  first.resize(1);
-  DBRecordBookmark::Writer writer{&first, 0};
-  (void)writer.put(1);
-  first.setCount(1);
-  int rc = 0;
-  {
-    const EngineSettings saved(c4);
-    c4->reportReadErrors = 0;
-    rc = indexing.goBookmark(first);
-  }
-  if (rc == 0) return true;
-  if (scratchExists(db)) {
-    reportStateUnreadable(session, db);
-    *refused = true;
-  }
-  return false;
 }
 
 // Makes indexing.dbf hold record 1 with STATE 0: creates the table (with the declared field,
@@ -144,31 +74,6 @@ bool startIndexing(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& in
     session.ReportSystemError(indexingPath.c_str());
     return false;
   }
-  return true;
-}
-
-// STATE as stored: blank (0), or a decimal number (right-aligned, blanks around it, a sign allowed).
-// False for any other text, which is no state at all. Numbers that do not fit an int are no state
-// either.
-bool parseState(const char* text, int width, int* state) {
-  int begin = 0;
-  int end = width;
-  while (begin < end && text[begin] == ' ') ++begin;
-  while (end > begin && text[end - 1] == ' ') --end;
-  long value = 0;
-  bool negative = false;
-  if (begin < end && text[begin] == '-') {
-    negative = true;
-    ++begin;
-    if (begin == end) return false;
-  }
-  constexpr int kMaxDigits = 9;
-  if (end - begin > kMaxDigits) return false;
-  for (int i = begin; i < end; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  *state = static_cast<int>(negative ? -value : value);
   return true;
 }
 
@@ -240,68 +145,18 @@ bool runStep(DBSession& session, DBDatabase& db, int state, DBRepairAccount& acc
   return true;
 }
 
-// Reads the state of an earlier run from indexing.dbf without changing anything: 0 when the table
-// is missing, not usable or has no record 1 (*fresh is then set: indexing.dbf must be made before
-// the first step). False (after a message) when the state cannot be used.
-bool readState(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing, int* stored,
-               bool* fresh) {
-  *stored = 0;
-  *fresh = true;
-  bool refused = false;
-  if (!openIndexing(session, db, indexing, &refused)) return !refused;
-  if (!positionOnRecordOne(session, db, indexing, &refused)) return !refused;
-  *fresh = false;
-  FIELDREF4* field = indexing.STATE.field();
-  const std::string text(f4ptr(field), f4len(field));
-  if (!parseState(text.c_str(), static_cast<int>(text.size()), stored)) {
-    const std::size_t first = text.find_first_not_of(' ');
-    const std::string shown = text.substr(first, text.find_last_not_of(' ') - first + 1);  // not blank
-    delete (new Corvel::Session::Error_Printf(
-                &session, "*The stored value of Indexing.State (%s) is not a number from 0 to 4; nothing was changed",
-                shown.c_str()))
-        ->Report();
-    return false;
-  }
-  // 4 is what an earlier run leaves when it stopped after its last step but before its clean-up
-  // ended: resuming there removes the scratch table and finishes, instead of refusing the database.
-  if (*stored < 0 || *stored > kCleanUp) {
-    delete (new Corvel::Session::Error_Printf(
-                &session, "*Initial value of Indexing.State (%d) is unknown", *stored))
-        ->Report();
-    return false;
-  }
-  return true;
-}
-
 // Runs from the state in indexing.dbf to the end. The database is held exclusively. Everything that
 // can be checked is checked before the first file is created or written, indexing.dbf included, so
 // that a run that refuses leaves the database as it was.
 bool resume(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing,
             DBRepairAccount& account) {
-  int stored = 0;
-  bool fresh = false;
-  if (!readState(session, db, indexing, &stored, &fresh)) return false;
+  RepairState read;
+  if (ReadRepairState(session, db, indexing, false, &read) != RepairStateRead::usable) return false;
+  const int stored = read.stored;
+  const bool fresh = read.fresh;
   // The files decide where the run goes on when they disagree with STATE (see reindex_tables.h).
-  const std::string scratch = shownFile(db, kScratchTable);
   const ResumeStep decided = DecideResumeStep(db.Path(), stored, kScratchTable);
-  switch (decided.kind) {
-    case ResumeKind::asStored:
-    case ResumeKind::fromFiles: break;
-    case ResumeKind::noScratch:
-      delete (new Corvel::Session::Error_Printf(
-                  &session, "*Indexing.State (%d) asks to install %s, which does not exist; nothing was changed",
-                  stored, scratch.c_str()))
-          ->Report();
-      return false;
-    case ResumeKind::unclear:
-      delete (new Corvel::Session::Error_Printf(
-                  &session,
-                  "*Indexing.State (%d) does not agree with the files, which do not show where the earlier repair "
-                  "stopped; nothing was changed. Keep %s: it may hold the only whole copy of a table",
-                  stored, scratch.c_str()))
-          ->Report();
-      return false;
-  }
+  if (!ResumeStepAccepted(session, db, stored, decided)) return false;
   const int start = decided.step;
   if (!tablesWritable(db, start) || !roomToWork(session, db, start)) return false;
   if (fresh && !startIndexing(session, db, indexing)) return false;
@@ -320,7 +175,7 @@ bool resume(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing,
     account.Line("Indexing.State was " + std::to_string(stored) + ", but " + decided.reason +
                  ": going on at state " + std::to_string(start));
   }
-  bool redone = start > 0 || scratchExists(db);
+  bool redone = start > 0 || ScratchTableExists(db);
   for (int state = start; state < kStepCount;) {
     if (!runStep(session, db, state, account, redone)) return false;
     redone = false;

@@ -1,0 +1,376 @@
+#include "repair/database_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/db_session.h"
+#include "app/engine_settings.h"
+#include "app/error.h"
+#include "db/change_lines.h"
+#include "db/database.h"
+#include "engine/engine.h"
+#include "engine/index/cdx_check.h"
+#include "engine/index/cdx_format.h"
+#include "platform/platform.h"
+#include "repair/repair_state.h"
+#include "repair/request_tables.h"
+#include "repair/resume_step.h"
+#include "table/generated_tables.h"
+#include "table/table.h"
+#include "table/table_fields.h"
+
+namespace {
+
+constexpr const char* kScratchTable = DBDatabase::kScratchTable;
+constexpr unsigned kReadTable = dbtable::kOpenReadOnly | dbtable::kNoIndex | dbtable::kSalvage;
+
+// The report on standard output: every line but the verdict is left out when quiet. Remembers
+// whether a write failed, so that a lost report never looks like a pass.
+class Report {
+ public:
+  explicit Report(bool quiet) : quiet_(quiet) {}
+  void Line(const std::string& line) {
+    if (quiet_) return;
+    if (std::fputs(line.c_str(), stdout) < 0 || std::fputc('\n', stdout) == EOF) failed_ = true;
+  }
+  void Verdict(const std::string& line) {
+    if (std::fputs(line.c_str(), stdout) < 0 || std::fputc('\n', stdout) == EOF) failed_ = true;
+  }
+  // Everything written reached standard output.
+  bool Written() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) failed_ = true;
+    return !failed_;
+  }
+
+ private:
+  bool quiet_;
+  bool failed_ = false;
+};
+
+// The change lines of a compaction, into the report.
+class ChangeReport : public DBChangeLines {
+ public:
+  explicit ChangeReport(Report& report) : report_(report) {}
+
+ protected:
+  void WriteLine(const std::string& line) override { report_.Line(line); }
+
+ private:
+  Report& report_;
+};
+
+// What the check found about one request table.
+struct TableFindings {
+  bool scanned = false;     // its compaction is ahead and its records were read
+  bool pending = false;     // an earlier run compacted it; the copy waits to be installed
+  bool installed = false;   // an earlier run compacted and installed it
+  bool notChecked = false;  // missing or unreadable
+  bool refused = false;     // the compaction's open refuses it (damage the repair stops at)
+  DBChangeLines::Counts counts;
+  std::string index;  // what was found about its index, for the summary ("" not looked at)
+  bool indexDamaged = false;
+  bool indexNotChecked = false;
+
+  bool damaged() const {
+    return refused || indexDamaged || counts.datesRepaired > 0 || counts.memosDiscarded > 0 ||
+           counts.marksRepaired > 0 || counts.salvages > 0;
+  }
+};
+
+std::string pathIn(DBDatabase& db, const std::string& name) {
+  return std::string(db.Path()) + "/" + name;
+}
+
+// The file `name` of the database as it is on disk; false when there is none.
+bool findFile(DBDatabase& db, const std::string& name, std::string* onDisk) {
+  char found[4096];
+  if (plat_find_file(pathIn(db, name).c_str(), found, sizeof found) != PlatErr::none) return false;
+  *onDisk = found;
+  return true;
+}
+
+// Whether the file can be opened for reading at all (others may keep it open).
+bool readable(const std::string& path) {
+  PlatFile* file = nullptr;
+  if (plat_open(path.c_str(), PlatAccess::read, PlatShare::read_write, &file) != PlatErr::none)
+    return false;
+  (void)plat_close(file);
+  return true;
+}
+
+// The index file of a table: its base name with ".cdx".
+std::string indexName(const char* table) {
+  std::string name = table;
+  const std::size_t dot = name.rfind('.');
+  return name.substr(0, dot) + ".cdx";
+}
+
+void reportNotChecked(DBSession& session, const char* format, const std::string& what) {
+  delete (new Corvel::Session::Error_Printf(&session, format, what.c_str()))->Report();
+}
+
+// The compaction of table t as the next repair would do it, into the report.
+void scanTable(DBSession& session, DBDatabase& db, const char* table, Report& report,
+               TableFindings* found) {
+  std::string onDisk;
+  if (!findFile(db, table, &onDisk)) {
+    reportNotChecked(session, "*%s is missing; it was not checked", ShownDatabaseFile(db, table));
+    found->notChecked = true;
+    return;
+  }
+  if (!readable(pathIn(db, onDisk))) {
+    session.ReportSystemError(ShownDatabaseFile(db, table).c_str());
+    found->notChecked = true;
+    return;
+  }
+  ChangeReport lines(report);
+  lines.BeginTable(table);
+  found->scanned = db.ScanTable(table, &lines);
+  found->refused = !found->scanned;  // the open or the read reported why
+  found->counts = lines.lastCounts();
+}
+
+// Whether a tag of the index file is the requested tag `b`. The index file keeps a tag's name in
+// its first ten characters (TRANSFERRED is stored as TRANSFERRE), in upper case; the names are
+// compared as stored, without case.
+bool sameName(const std::string& a, const char* b) {
+  if (a.size() != std::min(std::strlen(b), static_cast<std::size_t>(cdx::kTagListKeyLen)))
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// The index of a request table: present, the tags the repair builds, each matching the records.
+void checkIndex(DBDatabase& db, const RequestTable& table, Report& report, TableFindings* found) {
+  const std::string index = indexName(table.name);
+  std::string onDisk;
+  if (!findFile(db, index, &onDisk)) {
+    report.Line(index + ": missing (the repair builds it)");
+    found->index = "index missing";
+    found->indexDamaged = true;
+    return;
+  }
+  DBTableFields data(&db, table.name, kReadTable);
+  if (!data.isOpen()) {  // the open reported why
+    found->index = "index not checked";
+    found->indexNotChecked = true;
+    return;
+  }
+  CDX4REPORT checked;
+  if (index4check(data.data, pathIn(db, onDisk).c_str(), &checked) < 0) {
+    report.Line(onDisk + ": not a readable index file");
+    found->index = "index unreadable";
+    found->indexDamaged = true;
+    return;
+  }
+  bool tagsDiffer = false;
+  for (int i = 0; i < table.tagCount; ++i) {
+    bool present = false;
+    for (const CDX4TAGREPORT& tag : checked.tags)
+      present = present || sameName(tag.name, table.tags[i].name);
+    if (!present) {
+      report.Line(onDisk + ": tag " + table.tags[i].name + " is missing (the repair builds it)");
+      tagsDiffer = true;
+    }
+  }
+  for (const CDX4TAGREPORT& tag : checked.tags) {
+    bool requested = false;
+    for (int i = 0; i < table.tagCount; ++i)
+      requested = requested || sameName(tag.name, table.tags[i].name);
+    if (!requested) {
+      report.Line(onDisk + ": tag " + tag.name + " is not one the repair builds");
+      tagsDiffer = true;
+    }
+  }
+  for (const std::string& line : index4checkLines(checked)) report.Line(onDisk + ": " + line);
+  found->indexDamaged = tagsDiffer || !checked.ok();
+  if (!checked.ok()) {
+    found->index = "index faulty";
+  } else if (tagsDiffer) {
+    found->index = "index tags differ from the tags the repair builds";
+  } else {
+    found->index = "index sound";
+  }
+}
+
+std::string plural(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The summary line of a table.
+std::string summary(const char* table, const TableFindings& f) {
+  std::string line = std::string(table) + ": ";
+  if (f.notChecked) return line + "not checked";
+  if (f.refused) return line + "damaged: the repair refuses it";
+  std::vector<std::string> parts;
+  if (f.pending) parts.push_back("compacted by an earlier run, the copy waits to be installed");
+  if (f.installed) parts.push_back("compacted and installed by an earlier run");
+  if (f.scanned) {
+    const DBChangeLines::Counts& n = f.counts;
+    parts.push_back(plural(n.read, "record", "records") + ", " + std::to_string(n.dropped) +
+                    " deleted to drop");
+    if (n.salvages > 0) parts.push_back(plural(n.salvages, "salvage", "salvages"));
+    if (n.datesRepaired > 0)
+      parts.push_back(plural(n.datesRepaired, "date", "dates") + " to repair");
+    if (n.memosDiscarded > 0)
+      parts.push_back(plural(n.memosDiscarded, "memo", "memos") + " to discard");
+    if (n.marksRepaired > 0)
+      parts.push_back(plural(n.marksRepaired, "damaged deletion mark", "damaged deletion marks"));
+  }
+  if (!f.index.empty()) parts.push_back(f.index);
+  line += f.damaged() ? "damaged" : (f.pending || f.installed ? "unfinished" : "sound");
+  for (std::size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? ": " : ", ") + parts[i];
+  return line;
+}
+
+// The state of an earlier repair. Answers false (after the repair's message) when the repair would
+// refuse it; *unreadable when it cannot be read at all.
+bool readRepairState(DBSession& session, DBDatabase& db, ResumeStep* decided, RepairState* state,
+                     bool* unreadable) {
+  *unreadable = false;
+  RepairStateRead read = RepairStateRead::usable;
+  {
+    Indexing_1_2_0_0Class indexing(&db);
+    read = ReadRepairState(session, db, indexing, true, state);
+  }  // closed at once: nothing more is read from it
+  if (read != RepairStateRead::usable) {
+    *unreadable = read == RepairStateRead::unreadable;
+    return false;
+  }
+  *decided = DecideResumeStep(db.Path(), state->stored, kScratchTable);
+  return ResumeStepAccepted(session, db, state->stored, *decided);
+}
+
+// The repair-state lines. True when a repair was left unfinished.
+bool reportRepairState(const RepairState& state, const ResumeStep& decided, Report& report) {
+  const int start = decided.step;
+  const bool unfinished = start != 0 || state.scratch;
+  std::string line = "repair state: ";
+  if (state.fresh) {
+    line += "indexing.dbf holds no state";
+  } else {
+    line += "indexing.dbf STATE " + std::to_string(state.stored);
+  }
+  if (state.scratch) line += std::string(", ") + kScratchTable + " left by an interrupted run";
+  if (unfinished) {
+    line += "; the next repair goes on at state " + std::to_string(start);
+  } else {
+    line += "; no repair left unfinished";
+  }
+  report.Line(line);
+  if (decided.kind == ResumeKind::fromFiles) {
+    // The words the repair's account will have.
+    report.Line("Indexing.State was " + std::to_string(state.stored) + ", but " + decided.reason +
+                ": going on at state " + std::to_string(start));
+  }
+  return unfinished;
+}
+
+// Holds the database as the repair does, without waiting for it. False (after a message) when
+// another program uses it.
+bool holdDatabase(DBSession& session, DBDatabase& db) {
+  db.setExcludeRetryDelay(0);  // another program changing its hold: not waited for either
+  (void)db.Check(true);        // only its effects count, as for the repair
+  db.Lock(true);
+  if (db.exclusiveUse()) return true;
+  delete (new Corvel::Session::Error_Printf(
+              &session, "*The database %s is in use; it was not checked", db.Path()))
+      ->Report();
+  return false;
+}
+
+int check(DBSession& session, DBDatabase& db, Report& report, std::vector<std::string>* summaries) {
+  CODE4* c4 = db.Context();
+  const EngineSettings saved(c4);
+  c4->readOnly = 1;  // every file is opened for reading only
+
+  RepairState state;
+  ResumeStep decided;
+  bool unreadable = false;
+  if (!readRepairState(session, db, &decided, &state, &unreadable)) {
+    return unreadable ? kCheckNotChecked : kCheckDamage;
+  }
+  const int start = decided.step;
+  bool damage = false;
+  bool notChecked = false;
+  for (int t = 0; t < kRequestTableCount; ++t) {
+    const RequestTable& table = kRequestTables[t];
+    TableFindings found;
+    const int compaction = 2 * t;
+    const int install = compaction + 1;
+    if (start <= compaction) {
+      scanTable(session, db, table.name, report, &found);
+    } else if (start == install) {
+      found.pending = true;
+      report.Line(std::string(table.name) + ": compacted by an earlier run; its copy in " +
+                  kScratchTable + " waits to be installed, and the install builds its index");
+    } else {
+      found.installed = true;
+      report.Line(std::string(table.name) + ": compacted and installed by an earlier run");
+    }
+    if (!found.pending && !found.notChecked && !found.refused)
+      checkIndex(db, table, report, &found);
+    damage = damage || found.damaged();
+    notChecked = notChecked || found.notChecked || found.indexNotChecked;
+    summaries->push_back(summary(table.name, found));
+  }
+  const bool unfinished = reportRepairState(state, decided, report);
+  if (notChecked) return kCheckNotChecked;
+  return damage || unfinished ? kCheckDamage : kCheckSound;
+}
+
+const char* verdictKey(int status) {
+  switch (status) {
+    case kCheckSound:
+      return "*Sound: the database needs no repair";
+    case kCheckDamage:
+      return "*The database needs a repair";
+    default:
+      break;
+  }
+  return "*The database could not be checked";
+}
+
+}  // namespace
+
+int CheckDatabase(DBSession& session, const std::string& directory, bool quiet) {
+  Report report(quiet);
+  int status = kCheckNotChecked;
+  std::vector<std::string> summaries;
+  const std::string path = DBDatabase::LocateIn(directory);
+  PlatAttributes attributes;
+  if (plat_attributes(path.c_str(), &attributes) == PlatErr::not_found) {
+    char shown[4096];  // the part that exists as on disk, the rest as asked
+    bool exists = false;
+    if (plat_resolve_path(path.c_str(), shown, sizeof shown, &exists) != PlatErr::none) {
+      std::snprintf(shown, sizeof shown, "%s", path.c_str());
+    }
+    delete (
+        new Corvel::Session::Error_Printf(&session, "*There is no database directory %s", shown))
+        ->Report();
+  } else {
+    DBDatabase db(&session, path.c_str());
+    if (holdDatabase(session, db)) {
+      session.SetCurrentDatabase(&db);
+      status = check(session, db, report, &summaries);
+      session.SetCurrentDatabase(nullptr);
+    }
+  }  // the hold ends here, before the verdict is written
+  for (const std::string& line : summaries) report.Line(line);
+  report.Verdict(session.Text(verdictKey(status)));
+  if (!report.Written()) {
+    delete (new Corvel::Session::Error_Printf(&session,
+                                              "*The report of the check could not be written"))
+        ->Report();
+    return kCheckNotChecked;
+  }
+  return status;
+}

@@ -134,9 +134,9 @@ void scanTable(DBSession& session, DBDatabase& db, const char* table, Report& re
   found->counts = lines.lastCounts();
 }
 
-// Whether a tag of the index file is the requested tag `b`. The index file keeps a tag's name in
-// its first ten characters (TRANSFERRED is stored as TRANSFERRE), in upper case; the names are
-// compared as stored, without case.
+// Whether a tag of the index file is the requested tag `b`. The index file's tag list keeps a tag's
+// name as its key, in its first kTagListKeyLen characters (TRANSFERRED is kept as TRANSFERRE), in
+// upper case; the names are compared as kept, without case.
 bool sameName(const std::string& a, const char* b) {
   if (a.size() != std::min(std::strlen(b), static_cast<std::size_t>(cdx::kTagListKeyLen)))
     return false;

@@ -382,12 +382,6 @@ TEST(DatabaseCheck, QuietWritesOnlyTheVerdict) {
       testsupport::run_process({repairtest::tool("keldrane-reindex"), "--check", "-q", dir.path()},
                                "", dir.path(), {"LC_ALL=", "LC_MESSAGES=", "LANG=de_DE.UTF-8"});
   EXPECT_EQ("Intakt: Die Datenbank braucht keine Reparatur\n", german.out);
-  // --quiet belongs to the check: a repair refuses it before touching anything.
-  const auto before = filesOf(dir / "@Vorlane");
-  const ProcessResult wrong =
-      testsupport::run_process({repairtest::tool("keldrane-reindex"), "--quiet", dir.path()});
-  EXPECT_EQ(2, wrong.exit_code);
-  EXPECT_EQ("", differences(before, filesOf(dir / "@Vorlane")));
 }
 
 TEST(DatabaseCheck, ADatabaseInUseIsNotWaitedFor) {

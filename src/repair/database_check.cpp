@@ -148,6 +148,61 @@ bool sameName(const std::string& a, const char* b) {
   return true;
 }
 
+// An expression as the engine reads it: keywords, function and field names in any case, blanks
+// between the parts of no meaning. Outside its string constants ('...', "...", [...]) it is upper
+// cased and its blanks are dropped, so that the tags the repair builds
+// ("RECNO()<>1.AND..NOT.DELETED()") and the same tags written by other programs
+// ("recno() <> 1 .and. .not. deleted()") compare equal.
+std::string comparable(const std::string& expression) {
+  std::string out;
+  char closing = 0;  // the end of the string constant the text is in
+  for (const char c : expression) {
+    if (closing != 0) {
+      out += c;
+      if (c == closing) closing = 0;
+    } else if (c == '\'' || c == '"' || c == '[') {
+      closing = c == '[' ? ']' : c;
+      out += c;
+    } else if (c != ' ' && c != '\t') {
+      out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
+  return out;
+}
+
+// The differences between a tag of the index file and the tag the repair builds, as lines.
+std::vector<std::string> definitionDifferences(const CDX4TAGREPORT& tag, const TAGDEF4& wanted) {
+  std::vector<std::string> lines;
+  const std::string head = "tag " + tag.name + ": ";
+  if (!tag.defined) {
+    lines.push_back(head + "its definition cannot be read");
+    return lines;
+  }
+  const std::string filter = wanted.filter != nullptr ? wanted.filter : "";
+  if (comparable(tag.expression) != comparable(wanted.expression)) {
+    lines.push_back(head + "key \"" + DBAccountText(tag.expression.data(), tag.expression.size()) +
+                    "\", the repair builds \"" + wanted.expression + "\"");
+  }
+  if (comparable(tag.filter) != comparable(filter)) {
+    lines.push_back(head + "filter \"" + DBAccountText(tag.filter.data(), tag.filter.size()) +
+                    "\", the repair builds \"" + filter + "\"");
+  }
+  const bool unique = wanted.unique != 0;
+  if (tag.unique != unique || tag.candidate) {
+    lines.push_back(head +
+                    (tag.candidate ? "candidate"
+                     : tag.unique  ? "unique"
+                                   : "not unique") +
+                    ", the repair builds it " + (unique ? "unique" : "not unique"));
+  }
+  const bool descending = wanted.descending != 0;
+  if (tag.descending != descending) {
+    lines.push_back(head + (tag.descending ? "descending" : "ascending") +
+                    ", the repair builds it " + (descending ? "descending" : "ascending"));
+  }
+  return lines;
+}
+
 // The index of a request table: present, the tags the repair builds, each matching the records.
 void checkIndex(DBDatabase& db, const RequestTable& table, Report& report, TableFindings* found) {
   const std::string index = indexName(table.name);
@@ -173,10 +228,16 @@ void checkIndex(DBDatabase& db, const RequestTable& table, Report& report, Table
   }
   bool tagsDiffer = false;
   for (int i = 0; i < table.tagCount; ++i) {
-    bool present = false;
-    for (const CDX4TAGREPORT& tag : checked.tags)
-      present = present || sameName(tag.name, table.tags[i].name);
-    if (!present) {
+    const CDX4TAGREPORT* present = nullptr;
+    for (const CDX4TAGREPORT& tag : checked.tags) {
+      if (present == nullptr && sameName(tag.name, table.tags[i].name)) present = &tag;
+    }
+    if (present != nullptr) {
+      for (const std::string& line : definitionDifferences(*present, table.tags[i])) {
+        report.Line(onDisk + ": " + line);
+        tagsDiffer = true;
+      }
+    } else {
       report.Line(onDisk + ": tag " + table.tags[i].name + " is missing (the repair builds it)");
       tagsDiffer = true;
     }

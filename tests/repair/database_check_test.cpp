@@ -196,12 +196,11 @@ void deleteRecords(const std::string& table, const std::vector<long>& records) {
   (void)code4shutdown(&c4);
 }
 
-// Builds the index of `table` with the request tags except the one named `without`.
-void indexWithout(const std::string& table, const RequestTable& request, const char* without) {
-  std::vector<TAGDEF4> tags;
-  for (int i = 0; i < request.tagCount; ++i) {
-    if (std::string(request.tags[i].name) != without) tags.push_back(request.tags[i]);
-  }
+// Builds the index of `table` anew from the request tags as `edit` changes them.
+void rebuildIndex(const std::string& table, const RequestTable& request,
+                  void (*edit)(std::vector<TAGDEF4>& tags)) {
+  std::vector<TAGDEF4> tags(request.tags, request.tags + request.tagCount);
+  edit(tags);
   tags.push_back(TAGDEF4{});
   CODE4 c4;
   ASSERT_EQ(0, code4init(&c4));
@@ -296,12 +295,43 @@ TEST(DatabaseCheck, ListsWhatTheRepairWillChangeAndChangesNothing) {
        true,
        true,
        [](const std::string& db) {
-         indexWithout(db + "/accounts.dbf", kRequestTables[0], "CONTACTKEY");
+         rebuildIndex(db + "/accounts.dbf", kRequestTables[0],
+                      [](std::vector<TAGDEF4>& tags) { tags.pop_back(); });
        },
        1,
        kNeedsRepair,
        {"\naccounts.cdx: tag CONTACTKEY is missing (the repair builds it)\n",
         "index tags differ from the tags the repair builds"}},
+      {"tags of another definition",
+       true,
+       true,
+       [](const std::string& db) {
+         rebuildIndex(db + "/accounts.dbf", kRequestTables[0], [](std::vector<TAGDEF4>& tags) {
+           tags[0].unique = 0;             // KEY
+           tags[1].filter = "RECNO()<>1";  // CONTACTKEY
+         });
+       },
+       1,
+       kNeedsRepair,
+       {
+           "\naccounts.cdx: tag KEY: not unique, the repair builds it unique\n",
+           "\naccounts.cdx: tag CONTACTKEY: filter \"RECNO()<>1\", the repair builds "
+           "\"RECNO()<>1.AND..NOT.DELETED()\"\n",
+       }},
+      {"the request tags as another program writes them",
+       true,
+       true,
+       [](const std::string& db) {
+         rebuildIndex(db + "/accounts.dbf", kRequestTables[0], [](std::vector<TAGDEF4>& tags) {
+           for (TAGDEF4& tag : tags) {
+             tag.expression = tag.expression == std::string("KEY") ? "key" : "contactkey";
+             tag.filter = "recno() <> 1 .and. .not. deleted()";
+           }
+         });
+       },
+       0,
+       kSound,
+       {"\naccounts.cdx: 2 tags checked, the index is sound\n"}},
       {"a missing index",
        true,
        true,

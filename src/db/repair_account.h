@@ -23,6 +23,9 @@
 //   ...
 //   Successful.                 (or "Failed")
 //
+// The lines of a compaction's changes come from DBChangeLines (change_lines.h), which the check of a
+// database writes too, so that a check lists exactly what the account of the next repair lists.
+//
 // A salvage of a damaged table (table_copy.h) is said once, before the records: what was read, and
 // every byte after the records that makes no record, in hex by file offset, at most 1024 bytes a line
 // (a line stays below 4 KB), runs of zero bytes as one line.

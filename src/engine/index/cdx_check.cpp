@@ -1,10 +1,17 @@
 // The index checker (see cdx_check.h). It trusts nothing in the file: every offset and count is
 // checked before it is used, a block reached twice is reported instead of followed, and the walk of
 // the tree never goes deeper than the file has blocks.
+//
+// Memory does not grow with the table or the index (only the map of which block belongs to whom,
+// one int per block, does): the index is read a window at a time; the keys the records give come
+// out of the index-build sort in key order (a batch in memory, the rest spooled to a temporary file
+// that has no name on disk); and each tag's entries are compared with them as two ordered streams
+// while its leaves are walked. The records are read once for up to kTagsPerPass tags.
 #include "engine/index/cdx_check.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "engine/bytes.h"
 #include "engine/code4.h"
@@ -14,6 +21,7 @@
 #include "engine/index/cdx_block.h"
 #include "engine/index/cdx_build.h"
 #include "engine/index/index4.h"
+#include "engine/index/sort4.h"
 #include "engine/record4.h"
 
 using namespace cdx;
@@ -21,7 +29,17 @@ using namespace cdx;
 namespace {
 
 constexpr std::size_t kMaxFaults = 12;  // faults listed per tag; the rest are counted
-constexpr int kReadBuffer = 65536;
+constexpr int kReadBuffer = 65536;      // bytes of records read at a time
+constexpr int kWindow = 65536;          // bytes of the index read at a time
+constexpr int kTagsPerPass = 16;        // tags whose keys one pass over the records produces
+
+// Who uses each block of the index: 0 nobody yet, -1 a header, -2 the tag list, -3 the free list,
+// else the tag (numbered from 1 in tag-list order; a file of more than 32766 tags shares the last
+// number among the rest, which only words a block reached twice as "elsewhere" or "by this tag").
+using Owners = std::vector<std::int16_t>;
+constexpr std::int16_t owner_id(int tagId) {
+  return static_cast<std::int16_t>(tagId > 32767 ? 32767 : tagId);
+}
 
 struct Entry {
   std::vector<std::uint8_t> key;
@@ -50,6 +68,19 @@ std::string printable(const std::vector<std::uint8_t>& key) {
   return "\"" + s + "\"";
 }
 
+// Faults kept aside while a tag is checked (the first kMaxFaults and a count of the rest), to be
+// listed after those found before them.
+struct FaultList {
+  std::vector<std::string> texts;
+  long dropped = 0;
+  void add(std::string f) {
+    if (texts.size() < kMaxFaults)
+      texts.push_back(std::move(f));
+    else
+      ++dropped;
+  }
+};
+
 class Faults {
  public:
   explicit Faults(std::vector<std::string>& out) : out_(out) {}
@@ -57,57 +88,152 @@ class Faults {
     if (out_.size() < kMaxFaults) out_.push_back(f);
     else ++dropped_;
   }
+  void append(const FaultList& l) {
+    for (const std::string& f : l.texts) add(f);
+    dropped_ += l.dropped;
+  }
   void close() {
     if (dropped_ > 0) out_.push_back("... and " + std::to_string(dropped_) + " more faults");
   }
+
  private:
   std::vector<std::string>& out_;
   long dropped_ = 0;
 };
 
-// The walk of one tag's tree.
+// The index file, read through a window of kWindow bytes.
+class IndexFile {
+ public:
+  IndexFile(DISKFILE4* file, std::int64_t size)
+      : file_(file), size_(size), window_(static_cast<std::size_t>(kWindow)) {}
+  std::int64_t size() const { return size_; }
+  // The len bytes at off (len <= kWindow, inside the file), valid until the next call; null when
+  // they could not be read (error() tells why).
+  const std::uint8_t* at(std::int64_t off, int len) {
+    if (off < 0 || len > kWindow || off + len > size_) return nullptr;
+    if (start_ < 0 || off < start_ || off + len > start_ + held_) {
+      if (error_ != 0) return nullptr;
+      start_ = off - off % kBlockSize;
+      held_ = std::min<std::int64_t>(kWindow, size_ - start_);
+      const int rc = file4readAll(file_, window_.data(), static_cast<std::uint32_t>(held_), start_);
+      if (rc < 0) {
+        error_ = rc;
+        start_ = -1;
+        return nullptr;
+      }
+    }
+    return window_.data() + (off - start_);
+  }
+  int error() const { return error_; }
+
+ private:
+  DISKFILE4* file_;
+  std::int64_t size_;
+  std::vector<std::uint8_t> window_;
+  std::int64_t start_ = -1;
+  std::int64_t held_ = 0;
+  int error_ = 0;
+};
+
+// Where the entries of a tag go, in the order of its leaves.
+class EntrySink {
+ public:
+  virtual ~EntrySink() = default;
+  virtual void take(const Entry& e) = 0;
+};
+
+class NoSink : public EntrySink {
+ public:
+  void take(const Entry&) override {}
+};
+
+class Collect : public EntrySink {
+ public:
+  void take(const Entry& e) override { entries.push_back(e); }
+  std::vector<Entry> entries;
+};
+
+// The walk of one tag's tree. Faults of the blocks go to `faults` as they are found; those of the
+// sibling links (level by level) and of the key order are kept to be listed after them.
 class TreeWalk {
  public:
-  TreeWalk(const std::vector<std::uint8_t>& file, std::vector<int>& owner, int tagId, int keyLen,
-           std::uint8_t pad, Faults& faults)
-      : file_(file), owner_(owner), tag_id_(tagId), key_len_(keyLen), pad_(pad), faults_(faults) {}
+  TreeWalk(IndexFile& file, Owners& owner, int tagId, int keyLen, std::uint8_t pad, Faults& faults,
+           EntrySink& sink)
+      : file_(file),
+        owner_(owner),
+        tag_id_(tagId),
+        key_len_(keyLen),
+        pad_(pad),
+        faults_(faults),
+        sink_(sink) {}
 
   void run(std::int32_t root) {
     Entry last;
     visit(root, 0, true, &last);
-    check_siblings();
-    check_order();
+    for (Level& l : levels_) {
+      if (l.seen) check_right(l, kNoBlock);
+      faults_.append(l.faults);
+    }
+    faults_.append(order_);
   }
-  std::vector<Entry>& keys() { return keys_; }
+  long keys() const { return keys_; }
   int levels() const { return leaf_depth_ < 0 ? 0 : leaf_depth_ + 1; }
 
  private:
+  struct Level {
+    bool seen = false;
+    std::int32_t off = 0, right = 0;  // the last block met at this level
+    FaultList faults;
+  };
+
   bool valid_block(std::int64_t off, const std::string& what) {
-    if (off < kTagHeaderSize || off % kBlockSize != 0 ||
-        off + kBlockSize > static_cast<std::int64_t>(file_.size())) {
+    if (off < kTagHeaderSize || off % kBlockSize != 0 || off + kBlockSize > file_.size()) {
       faults_.add(what + " points outside the file's node blocks: " + std::to_string(off));
       return false;
     }
-    int& owner = owner_[static_cast<std::size_t>(off / kBlockSize)];
+    std::int16_t& owner = owner_[static_cast<std::size_t>(off / kBlockSize)];
     if (owner != 0) {
       faults_.add(hex_offset(off) + " is reached twice (already used " +
-                  (owner == tag_id_ ? std::string("by this tag") : "elsewhere") + ")");
+                  (owner == owner_id(tag_id_) ? std::string("by this tag") : "elsewhere") + ")");
       return false;
     }
-    owner = tag_id_;
+    owner = owner_id(tag_id_);
     return true;
+  }
+
+  void check_right(Level& l, std::int32_t expected) {
+    if (l.right != expected)
+      l.faults.add(hex_offset(l.off) + ": right link " + std::to_string(l.right) + ", expected " +
+                   std::to_string(expected));
+  }
+
+  // The sibling links of the blocks of one level, met left to right: each block's left link names
+  // the block met before it, and that block's right link names this one.
+  void link(std::size_t depth, std::int32_t off, const NodeHeader& h) {
+    if (depth >= levels_.size()) levels_.resize(depth + 1);
+    Level& l = levels_[depth];
+    if (l.seen) check_right(l, off);
+    const std::int32_t left = l.seen ? l.off : kNoBlock;
+    if (h.left != left)
+      l.faults.add(hex_offset(off) + ": left link " + std::to_string(h.left) + ", expected " +
+                   std::to_string(left));
+    l.seen = true;
+    l.off = off;
+    l.right = h.right;
   }
 
   // Visits a block; on return *last holds its greatest key and record number. false: not usable.
   bool visit(std::int32_t off, int depth, bool is_root, Entry* last) {
     if (!valid_block(off, is_root ? std::string("root") : "child pointer")) return false;
-    const std::uint8_t* block = file_.data() + off;
+    const std::uint8_t* block = file_.at(off, kBlockSize);
+    if (block == nullptr) return false;  // a read error: the whole check fails
     const NodeHeader h = read_node_header(block);
     if (((h.attr & kAttrRoot) != 0) != is_root)
-      faults_.add(hex_offset(off) + ": root attribute " + (is_root ? "missing" : "set on a non-root block"));
-    if (h.attr > (kAttrRoot | kAttrLeaf)) faults_.add(hex_offset(off) + ": unknown attributes " + std::to_string(h.attr));
-    if (static_cast<std::size_t>(depth) >= levels_.size()) levels_.resize(static_cast<std::size_t>(depth) + 1);
-    levels_[static_cast<std::size_t>(depth)].push_back({off, h.left, h.right});
+      faults_.add(hex_offset(off) + ": root attribute " +
+                  (is_root ? "missing" : "set on a non-root block"));
+    if (h.attr > (kAttrRoot | kAttrLeaf))
+      faults_.add(hex_offset(off) + ": unknown attributes " + std::to_string(h.attr));
+    link(static_cast<std::size_t>(depth), off, h);
     if (h.attr & kAttrLeaf) return visit_leaf(off, block, depth, is_root, last);
     std::vector<BranchEntry> entries;
     const std::string fault = decode_branch(block, key_len_, entries);
@@ -119,62 +245,54 @@ class TreeWalk {
       Entry child_last;
       if (!visit(e.child, depth + 1, false, &child_last)) continue;
       if (child_last.key != e.key || child_last.rec != e.rec_no)
-        faults_.add(hex_offset(off) + ": entry for " + hex_offset(e.child) + " holds " + printable(e.key) +
-                    " record " + std::to_string(e.rec_no) + ", the child ends with " +
-                    printable(child_last.key) + " record " + std::to_string(child_last.rec));
+        faults_.add(hex_offset(off) + ": entry for " + hex_offset(e.child) + " holds " +
+                    printable(e.key) + " record " + std::to_string(e.rec_no) +
+                    ", the child ends with " + printable(child_last.key) + " record " +
+                    std::to_string(child_last.rec));
     }
     last->key = entries.back().key;
     last->rec = entries.back().rec_no;
     return true;
   }
 
-  bool visit_leaf(std::int32_t off, const std::uint8_t* block, int depth, bool is_root, Entry* last) {
+  bool visit_leaf(std::int32_t off, const std::uint8_t* block, int depth, bool is_root,
+                  Entry* last) {
     if (leaf_depth_ < 0) leaf_depth_ = depth;
-    else if (leaf_depth_ != depth) faults_.add(hex_offset(off) + ": leaf at level " + std::to_string(depth) +
-                                               ", other leaves at level " + std::to_string(leaf_depth_));
-    std::vector<LeafEntry> entries;
-    const std::string fault = decode_leaf(block, key_len_, pad_, entries);
+    else if (leaf_depth_ != depth)
+      faults_.add(hex_offset(off) + ": leaf at level " + std::to_string(depth) +
+                  ", other leaves at level " + std::to_string(leaf_depth_));
+    const std::string fault = decode_leaf(block, key_len_, pad_, leaf_);
     if (!fault.empty()) faults_.add(hex_offset(off) + ": " + fault);
-    if (entries.empty() && !is_root) faults_.add(hex_offset(off) + ": empty leaf below the root");
-    for (LeafEntry& e : entries) keys_.push_back(Entry{std::move(e.key), e.rec_no});
-    if (entries.empty()) return false;
-    *last = keys_.back();
+    if (leaf_.empty() && !is_root) faults_.add(hex_offset(off) + ": empty leaf below the root");
+    for (LeafEntry& e : leaf_) {
+      cur_.key.swap(e.key);
+      cur_.rec = e.rec_no;
+      // the keys in ascending order, ties by record number
+      if (keys_ > 0 && !(prev_ < cur_))
+        order_.add("key " + std::to_string(keys_ + 1) + " " + printable(cur_.key) + " record " +
+                   std::to_string(cur_.rec) + " is not above the key before it (record " +
+                   std::to_string(prev_.rec) + ")");
+      ++keys_;
+      sink_.take(cur_);
+      std::swap(prev_, cur_);
+    }
+    if (leaf_.empty()) return false;
+    *last = prev_;
     return true;
   }
 
-  void check_siblings() {
-    for (std::size_t level = 0; level < levels_.size(); ++level) {
-      const auto& v = levels_[level];
-      for (std::size_t k = 0; k < v.size(); ++k) {
-        const std::int32_t left = k == 0 ? kNoBlock : v[k - 1].off;
-        const std::int32_t right = k + 1 == v.size() ? kNoBlock : v[k + 1].off;
-        if (v[k].left != left)
-          faults_.add(hex_offset(v[k].off) + ": left link " + std::to_string(v[k].left) + ", expected " + std::to_string(left));
-        if (v[k].right != right)
-          faults_.add(hex_offset(v[k].off) + ": right link " + std::to_string(v[k].right) + ", expected " + std::to_string(right));
-      }
-    }
-  }
-
-  void check_order() {
-    for (std::size_t k = 1; k < keys_.size(); ++k)
-      if (!(keys_[k - 1] < keys_[k]))
-        faults_.add("key " + std::to_string(k + 1) + " " + printable(keys_[k].key) + " record " +
-                    std::to_string(keys_[k].rec) + " is not above the key before it (record " +
-                    std::to_string(keys_[k - 1].rec) + ")");
-  }
-
-  struct Node {
-    std::int32_t off, left, right;
-  };
-  const std::vector<std::uint8_t>& file_;
-  std::vector<int>& owner_;
+  IndexFile& file_;
+  Owners& owner_;
   int tag_id_;
   int key_len_;
   std::uint8_t pad_;
   Faults& faults_;
-  std::vector<Entry> keys_;
-  std::vector<std::vector<Node>> levels_;
+  EntrySink& sink_;
+  std::vector<LeafEntry> leaf_;
+  Entry prev_, cur_;
+  long keys_ = 0;
+  std::vector<Level> levels_;
+  FaultList order_;
   int leaf_depth_ = -1;
 };
 
@@ -184,12 +302,15 @@ struct Header {
   std::string collation, keyExpr, filterExpr;
 };
 
-bool read_header(const std::vector<std::uint8_t>& file, std::int64_t at, Header* h, Faults& faults) {
-  if (at + kTagHeaderSize > static_cast<std::int64_t>(file.size())) {
+// false with a fault when the header lies beyond the file or its texts outside their area; false
+// without one when the file could not be read.
+bool read_header(IndexFile& file, std::int64_t at, Header* h, FaultList& faults) {
+  if (at + kTagHeaderSize > file.size()) {
     faults.add("tag header at " + std::to_string(at) + " lies beyond the end of the file");
     return false;
   }
-  const std::uint8_t* p = file.data() + at;
+  const std::uint8_t* p = file.at(at, kTagHeaderSize);
+  if (p == nullptr) return false;
   h->root = static_cast<std::int32_t>(le32(p + kHdrRootOff));
   h->freeList = static_cast<std::int32_t>(le32(p + kHdrFreeListOff));
   h->keyLen = le16(p + kHdrKeyLenOff);
@@ -206,86 +327,181 @@ bool read_header(const std::vector<std::uint8_t>& file, std::int64_t at, Header*
   }
   const char* area = reinterpret_cast<const char*>(p + kBlockSize);
   h->keyExpr.assign(area + keyPos, strnlen(area + keyPos, static_cast<std::size_t>(keyLen)));
-  h->filterExpr.assign(area + filterPos, strnlen(area + filterPos, static_cast<std::size_t>(filterLen)));
+  h->filterExpr.assign(area + filterPos,
+                       strnlen(area + filterPos, static_cast<std::size_t>(filterLen)));
   return true;
 }
 
-struct Collector {
-  std::vector<Entry>* out;
-  int keyLen;
+// One tag of the index on its way through the check: its header, its key and filter compiled for
+// the pass over the records, and the sort that receives the keys the records give.
+// A tag as the tag list names it.
+struct TagRef {
+  std::string name;
+  std::int64_t at = 0;
+  bool placed = false;  // at names a whole tag header inside the file
 };
 
-int collect(void* ctx, std::int32_t rec, const std::uint8_t* key) {
-  auto* c = static_cast<Collector*>(ctx);
-  c->out->push_back(Entry{std::vector<std::uint8_t>(key, key + c->keyLen), static_cast<std::uint32_t>(rec)});
-  return 0;
-}
+struct TagCheck {
+  std::string name;
+  std::int64_t at = 0;
+  bool placed = false;
+  bool read = false;  // the header was read
+  Header h{};
+  FaultList early;  // faults of the header, and why the records' keys are missing
+  int keyType = 0;  // unknown when the key expression does not compile: decode as characters
+  TAGTREE4 tree{};
+  bool compiled = false;  // tree's key and filter are ready for the pass
+  bool sorting = false;   // sort holds the keys the records give
+  SORTER4 sort{};
+  ~TagCheck() {
+    if (sorting) (void)sort4free(&sort);
+    expr4free(tree.expr);
+    expr4free(tree.filter);
+  }
+};
 
-// The keys the records give for a tag, in order (for a unique tag every record's key: which of them
-// the tag must hold is compare_unique's to say). false with a fault when they cannot be computed (an
-// expression that does not compile, a length that does not match).
-bool expected_keys(TABLE4* data, const Header& h, std::vector<Entry>* out, int* keyType, Faults& faults) {
+// Reads the header of a placed tag and compiles its key and filter, with faults as they come.
+void prepare(TABLE4* data, IndexFile& file, TagCheck& t) {
+  if (!read_header(file, t.at, &t.h, t.early)) return;
+  t.read = true;
+  const Header& h = t.h;
+  FaultList& faults = t.early;
+  if (h.signature != kSignature)
+    faults.add("tag signature " + std::to_string(h.signature) + " is not supported");
+  if ((h.options & (kOptCompact | kOptCompound)) != (kOptCompact | kOptCompound))
+    faults.add("options " + std::to_string(h.options) + " lack the compact or compound bit");
+  if (h.descending > 1) faults.add("descending field " + std::to_string(h.descending));
+  if (h.signature != kSignature) return;
   CODE4* c4 = data->context;
-  TAGTREE4 t{};
-  t.keyLen = static_cast<std::int16_t>(h.keyLen);
-  t.typeCode = static_cast<std::uint8_t>(h.options);
+  TAGTREE4& tr = t.tree;
+  tr.keyLen = static_cast<std::int16_t>(h.keyLen);
+  tr.typeCode = static_cast<std::uint8_t>(h.options);
   if (!h.collation.empty() && h.collation != kCollationGeneral) {
     faults.add("unsupported collating sequence \"" + h.collation + "\"");
-    return false;
+    return;
   }
-  const int saveError = c4->errorCode;
-  const int saveReport = c4->reportExprErrors;
-  c4->reportExprErrors = 0;
-  bool ok = collate4setup(c4, &t.collation, h.collation.empty() ? 0 : 1, data->codePage) == 0;
-  if (!ok) faults.add("the table's code page " + std::to_string(data->codePage) + " has no GENERAL collation");
-  if (ok && (expr4parseCode(data, h.keyExpr.c_str(), &t, &t.expr) < 0 || t.expr == nullptr)) {
+  bool ok = collate4setup(c4, &tr.collation, h.collation.empty() ? 0 : 1, data->codePage) == 0;
+  if (!ok)
+    faults.add("the table's code page " + std::to_string(data->codePage) +
+               " has no GENERAL collation");
+  if (ok && (expr4parseCode(data, h.keyExpr.c_str(), &tr, &tr.expr) < 0 || tr.expr == nullptr)) {
     faults.add("key expression \"" + h.keyExpr + "\" does not compile here");
     ok = false;
   }
   if (ok) {
-    t.expr->tagCollation = &t.collation;
-    t.expr->tagCandidate = (h.options & kOptCandidate) != 0;
-    t.expr->keyCharBytes = t.collation.kind == 1 && expr4type(t.expr) == 'C' ? 2 : 1;
-    if (expr4keyLen(t.expr) != h.keyLen) {
-      faults.add("key expression gives " + std::to_string(expr4keyLen(t.expr)) + "-byte keys, the header says " +
-                 std::to_string(h.keyLen));
+    tr.expr->tagCollation = &tr.collation;
+    tr.expr->tagCandidate = (h.options & kOptCandidate) != 0;
+    tr.expr->keyCharBytes = tr.collation.kind == 1 && expr4type(tr.expr) == 'C' ? 2 : 1;
+    if (expr4keyLen(tr.expr) != h.keyLen) {
+      faults.add("key expression gives " + std::to_string(expr4keyLen(tr.expr)) +
+                 "-byte keys, the header says " + std::to_string(h.keyLen));
       ok = false;
     }
   }
   if (ok && (h.options & kOptFilter) != 0 &&
-      (expr4parseCode(data, h.filterExpr.c_str(), &t, &t.filter) < 0 || t.filter == nullptr)) {
+      (expr4parseCode(data, h.filterExpr.c_str(), &tr, &tr.filter) < 0 || tr.filter == nullptr)) {
     faults.add("filter \"" + h.filterExpr + "\" does not compile here");
     ok = false;
   }
-  if (t.expr != nullptr) *keyType = expr4type(t.expr);
-  if (ok && tfile4setKeyType(&t, expr4type(t.expr)) < 0) {
+  if (tr.expr != nullptr) t.keyType = expr4type(tr.expr);
+  if (ok && tfile4setKeyType(&tr, expr4type(tr.expr)) < 0) {
     faults.add("key type not usable in an index");
     ok = false;
   }
-  if (ok) {
-    std::vector<std::uint8_t> buf(kReadBuffer), key(static_cast<std::size_t>(h.keyLen) + 1);
-    Collector col{out, h.keyLen};
-    const std::int32_t count = d4recCount(data);
-    if (count < 0 || tfile4scan(&t, data, count, buf.data(), kReadBuffer, key.data(), collect, &col, 0) != 0) {
-      faults.add("the records could not be read or evaluated");
-      ok = false;
-    }
-  }
-  expr4free(t.expr);
-  expr4free(t.filter);
-  c4->reportExprErrors = saveReport;
-  c4->errorCode = saveError;
-  if (!ok) return false;
-  std::sort(out->begin(), out->end());
-  return true;
+  t.compiled = ok;
 }
 
-std::string record_list(const std::vector<Entry>& v, std::size_t from, std::size_t to) {
-  std::string s;
-  for (std::size_t k = from; k < to && k < from + 5; ++k) s += (s.empty() ? "" : ", ") + std::to_string(v[k].rec);
-  if (to - from > 5) s += ", ...";
-  return s;
+// One pass over the records for the tags given: every tag's keys into its own sort. 0, or the
+// first failure (the sorts are then freed).
+int scan(TABLE4* data, TagCheck* const* tags, int n, std::int32_t count, SORT4WORKERS* helpers) {
+  CODE4* c4 = data->context;
+  std::vector<TAGTREE4*> trees(static_cast<std::size_t>(n));
+  std::vector<SORTER4> sorts(static_cast<std::size_t>(n));
+  int keyStride = 1;
+  int rc = 0;
+  int started = 0;
+  for (; started < n && rc == 0; ++started) {
+    trees[static_cast<std::size_t>(started)] = &tags[started]->tree;
+    keyStride = std::max<int>(keyStride, tags[started]->tree.keyLen);
+    rc = sort4init(&sorts[static_cast<std::size_t>(started)], c4, tags[started]->tree.keyLen);
+    if (rc == 0) sort4setWorkers(&sorts[static_cast<std::size_t>(started)], helpers);
+  }
+  std::vector<std::uint8_t> buf(kReadBuffer);
+  std::vector<std::uint8_t> keys(static_cast<std::size_t>(keyStride) * static_cast<std::size_t>(n));
+  std::vector<int> scratch(2 * static_cast<std::size_t>(n));
+  if (rc == 0)
+    rc = tfile4scanTags(trees.data(), sorts.data(), n, data, count, buf.data(), kReadBuffer,
+                        keys.data(), keyStride, scratch.data(), 0);
+  for (int k = 0; k < n && rc == 0; ++k) rc = sort4getInit(&sorts[static_cast<std::size_t>(k)]);
+  if (rc != 0) {
+    for (int k = 0; k < started; ++k) (void)sort4free(&sorts[static_cast<std::size_t>(k)]);
+    return rc;
+  }
+  // The sorts move into their tags: nothing of theirs is at the helpers any more.
+  for (int k = 0; k < n; ++k) {
+    tags[k]->sort = sorts[static_cast<std::size_t>(k)];
+    tags[k]->sorting = true;
+  }
+  return 0;
 }
+
+// The keys the records give for the tags of one group, each into its tag's sort. A tag whose keys
+// cannot be produced gets the fault; the others are not held back by it.
+void produce_keys(TABLE4* data, const std::vector<TagCheck*>& group, SORT4WORKERS* helpers) {
+  CODE4* c4 = data->context;
+  std::vector<TagCheck*> ready;
+  for (TagCheck* t : group)
+    if (t->compiled) ready.push_back(t);
+  if (ready.empty()) return;
+  const int saveError = c4->errorCode;
+  const std::int32_t count = d4recCount(data);
+  int rc =
+      count < 0 ? -1 : scan(data, ready.data(), static_cast<int>(ready.size()), count, helpers);
+  c4->errorCode = saveError;
+  if (rc != 0 && count >= 0 && ready.size() > 1) {
+    // one pass for each tag, to learn which of them cannot be evaluated
+    for (TagCheck* t : ready) {
+      if (scan(data, &t, 1, count, helpers) != 0)
+        t->early.add("the records could not be read or evaluated");
+      c4->errorCode = saveError;
+    }
+  } else if (rc != 0) {
+    for (TagCheck* t : ready) t->early.add("the records could not be read or evaluated");
+  }
+}
+
+// The keys the records give for one tag, in order, as its sort hands them out.
+class SortedKeys {
+ public:
+  // recordInKey: the sort's key is the tag's key followed by the record number (big-endian).
+  SortedKeys(SORTER4* sort, int keyLen, bool recordInKey)
+      : sort_(sort), key_len_(keyLen), record_in_key_(recordInKey) {
+    next();
+  }
+  bool valid() const { return valid_; }
+  const Entry& cur() const { return cur_; }
+  int error() const { return error_; }
+  void next() {
+    const std::uint8_t* e = nullptr;
+    const int rc = valid_ || first_ ? sort4get(sort_, &e) : r4done;
+    first_ = false;
+    valid_ = rc == 0;
+    if (rc < 0) error_ = rc;
+    if (!valid_) return;
+    cur_.key.assign(e, e + key_len_);
+    cur_.rec =
+        record_in_key_ ? be32(e + key_len_) : static_cast<std::uint32_t>(sort4entryRecNo(sort_, e));
+  }
+
+ private:
+  SORTER4* sort_;
+  int key_len_;
+  bool record_in_key_;
+  bool first_ = true;
+  bool valid_ = false;
+  int error_ = 0;
+  Entry cur_;
+};
 
 // The fault of an entry whose key no record gives: a record number outside the table is named as
 // such, since no key can be right for it.
@@ -297,108 +513,239 @@ std::string not_given(const Entry& e, std::int32_t count) {
          ", which the records do not give";
 }
 
-// A unique tag, both lists sorted. Under either rule every entry names a record that has its key
-// (under first_record, the first such record) and no key has a second entry. Under first_record
+// A tag that is not unique: every entry of the records exactly once. The tag's entries come in the
+// order of its leaves (in order unless the walk reports otherwise), the records' in order.
+class MatchAll : public EntrySink {
+ public:
+  MatchAll(SortedKeys& want, std::int32_t count, FaultList& faults)
+      : want_(want), count_(count), faults_(faults) {}
+  void take(const Entry& e) override {
+    while (want_.valid() && want_.cur() < e) lacks();
+    if (want_.valid() && want_.cur() == e) {
+      ++expected_;
+      want_.next();
+    } else {
+      faults_.add(not_given(e, count_));
+    }
+  }
+  // The entries of the records beyond the tag's last; the number of entries the records give.
+  long finish() {
+    while (want_.valid()) lacks();
+    return expected_;
+  }
+
+ private:
+  void lacks() {
+    faults_.add("the tag lacks " + printable(want_.cur().key) + " for record " +
+                std::to_string(want_.cur().rec));
+    ++expected_;
+    want_.next();
+  }
+  SortedKeys& want_;
+  std::int32_t count_;
+  FaultList& faults_;
+  long expected_ = 0;
+};
+
+// A unique tag's entries go into a sort of their own (key, then record number), so that they are
+// compared in order even when the tag is not.
+class SortEntries : public EntrySink {
+ public:
+  SortEntries(CODE4* c4, int keyLen)
+      : key_len_(keyLen), buf_(static_cast<std::size_t>(keyLen) + 4) {
+    error_ = sort4init(&sort_, c4, keyLen + 4);
+    started_ = error_ == 0;
+  }
+  ~SortEntries() {
+    if (started_) (void)sort4free(&sort_);
+  }
+  void take(const Entry& e) override {
+    if (error_ != 0) return;
+    std::memcpy(buf_.data(), e.key.data(), static_cast<std::size_t>(key_len_));
+    put_be32(buf_.data() + key_len_, e.rec);
+    error_ = sort4put(&sort_, 0, buf_.data());
+  }
+  // 0 and the sort ready to hand out its entries, or the failure.
+  int finish() {
+    if (error_ == 0) error_ = sort4getInit(&sort_);
+    return error_;
+  }
+  SORTER4* sort() { return &sort_; }
+
+ private:
+  int key_len_;
+  std::vector<std::uint8_t> buf_;
+  SORTER4 sort_{};
+  bool started_ = false;
+  int error_ = 0;
+};
+
+std::string record_list(const std::vector<std::uint32_t>& first, long n) {
+  std::string s;
+  for (const std::uint32_t rec : first) s += (s.empty() ? "" : ", ") + std::to_string(rec);
+  if (n > 5) s += ", ...";
+  return s;
+}
+
+// A unique tag, both streams in order. Under either rule every entry names a record that has its
+// key (under first_record, the first such record) and no key has a second entry. Under first_record
 // every key the records give must be there; under any_holder keys may be absent. Returns the number
 // of distinct keys the records give.
-long compare_unique(std::vector<Entry> found, const std::vector<Entry>& want, UniqueRule rule,
-                    std::int32_t count, Faults& faults) {
-  std::sort(found.begin(), found.end());  // a tag out of order is reported by the walk already
+long compare_unique(SortedKeys& found, SortedKeys& want, UniqueRule rule, std::int32_t count,
+                    FaultList& faults) {
   long distinct = 0;
-  std::size_t i = 0, j = 0;
-  while (i < found.size() || j < want.size()) {
-    // The groups of entries with the next key in either list.
-    const std::vector<std::uint8_t>& key =
-        j == want.size() || (i < found.size() && found[i].key < want[j].key) ? found[i].key : want[j].key;
-    std::size_t i_end = i, j_end = j;
-    while (i_end < found.size() && found[i_end].key == key) ++i_end;
-    while (j_end < want.size() && want[j_end].key == key) ++j_end;
-    if (j_end > j) ++distinct;
-    if (i_end == i && rule == UniqueRule::first_record)
-      faults.add("the tag lacks " + printable(key) + " for record " + std::to_string(want[j].rec));
-    for (std::size_t k = i; k < i_end; ++k) {
-      const std::uint32_t rec = found[k].rec;
-      bool fits = false;
-      if (k == i && j_end > j) {
-        fits = rule == UniqueRule::first_record
-                   ? rec == want[j].rec
-                   : std::binary_search(want.begin() + static_cast<std::ptrdiff_t>(j),
-                                        want.begin() + static_cast<std::ptrdiff_t>(j_end), found[k]);
-      }
+  std::vector<std::uint8_t> key;
+  std::vector<std::uint32_t> first;  // the first five records that give the key
+  while (found.valid() || want.valid()) {
+    // The groups of entries with the next key in either stream.
+    key = !want.valid() || (found.valid() && found.cur().key < want.cur().key) ? found.cur().key
+                                                                               : want.cur().key;
+    const bool held = found.valid() && found.cur().key == key;
+    const std::uint32_t holder = held ? found.cur().rec : 0;
+    bool holderHasIt = false;
+    long n = 0;
+    first.clear();
+    for (; want.valid() && want.cur().key == key; want.next(), ++n) {
+      if (first.size() < 5) first.push_back(want.cur().rec);
+      if (want.cur().rec == holder) holderHasIt = true;
+    }
+    if (n > 0) ++distinct;
+    if (!held && rule == UniqueRule::first_record)
+      faults.add("the tag lacks " + printable(key) + " for record " + std::to_string(first[0]));
+    for (long k = 0; found.valid() && found.cur().key == key; found.next(), ++k) {
+      const std::uint32_t rec = found.cur().rec;
+      const bool fits =
+          k == 0 && n > 0 && (rule == UniqueRule::first_record ? rec == first[0] : holderHasIt);
       if (fits) continue;
-      if (k > i) {
+      if (k > 0) {
         faults.add("the tag holds " + printable(key) + " for record " + std::to_string(rec) +
                    " as well, a second entry for one key in a unique tag");
-      } else if (j_end == j || rec == 0 || rec > static_cast<std::uint32_t>(count)) {
-        faults.add(not_given(found[k], count));
+      } else if (n == 0 || rec == 0 || rec > static_cast<std::uint32_t>(count)) {
+        faults.add(not_given(found.cur(), count));
       } else {
-        faults.add("the tag holds " + printable(key) + " for record " + std::to_string(rec) + ", which " +
-                   (rule == UniqueRule::first_record
-                        ? "is not the first record with that key (" + std::to_string(want[j].rec) + ")"
-                        : "does not have that key (records " + record_list(want, j, j_end) + " have it)"));
+        faults.add(
+            "the tag holds " + printable(key) + " for record " + std::to_string(rec) + ", which " +
+            (rule == UniqueRule::first_record
+                 ? "is not the first record with that key (" + std::to_string(first[0]) + ")"
+                 : "does not have that key (records " + record_list(first, n) + " have it)"));
       }
     }
-    i = i_end;
-    j = j_end;
   }
   return distinct;
 }
 
-void compare_keys(const std::vector<Entry>& found, const std::vector<Entry>& want,
-                  std::int32_t count, Faults& faults) {
-  std::size_t i = 0, j = 0;
-  while (i < found.size() || j < want.size()) {
-    if (j == want.size() || (i < found.size() && found[i] < want[j])) {
-      faults.add(not_given(found[i], count));
-      ++i;
-    } else if (i == found.size() || want[j] < found[i]) {
-      faults.add("the tag lacks " + printable(want[j].key) + " for record " + std::to_string(want[j].rec));
-      ++j;
-    } else {
-      ++i;
-      ++j;
-    }
+// Checks one tag whose header blocks are its own. 0, or negative when the index or the sorts could
+// not be read (the check as a whole fails).
+int check_tag(TABLE4* data, IndexFile& file, Owners& owner, int tagId, TagCheck& t,
+              UniqueRule unique, CDX4TAGREPORT* r) {
+  Faults faults(r->faults);
+  const Header& h = t.h;
+  if (t.read) {
+    r->defined = true;
+    r->expression = h.keyExpr;
+    // The filter text counts only with the filter bit: without it the tag holds every record.
+    if ((h.options & kOptFilter) != 0) r->filter = h.filterExpr;
+    r->unique = (h.options & kOptUnique) != 0;
+    r->candidate = (h.options & kOptCandidate) != 0;
+    r->descending = h.descending != 0;
   }
+  faults.append(t.early);
+  if (!t.read || h.signature != kSignature) {
+    faults.close();
+    return file.error();
+  }
+  const bool blanks =
+      h.collation.empty() && (t.keyType == 0 || t.keyType == 'C' || t.keyType == 'W');
+  const std::uint8_t pad = blanks ? kPadBlank : kPadZero;
+  const std::int32_t count = d4recCount(data);
+  FaultList compared;
+  int rc = 0;
+  if (!t.sorting) {
+    NoSink none;
+    TreeWalk walk(file, owner, tagId, h.keyLen, pad, faults, none);
+    walk.run(h.root);
+    r->keys = walk.keys();
+    r->levels = walk.levels();
+  } else if (r->unique) {
+    SortEntries entries(data->context, h.keyLen);
+    TreeWalk walk(file, owner, tagId, h.keyLen, pad, faults, entries);
+    walk.run(h.root);
+    r->keys = walk.keys();
+    r->levels = walk.levels();
+    rc = entries.finish();
+    if (rc == 0) {
+      SortedKeys found(entries.sort(), h.keyLen, true);
+      SortedKeys want(&t.sort, h.keyLen, false);
+      r->expected = compare_unique(found, want, unique, count, compared);
+      r->keysMayLack = unique == UniqueRule::any_holder;
+      rc = found.error() != 0 ? found.error() : want.error();
+    }
+  } else {
+    SortedKeys want(&t.sort, h.keyLen, false);
+    MatchAll match(want, count, compared);
+    TreeWalk walk(file, owner, tagId, h.keyLen, pad, faults, match);
+    walk.run(h.root);
+    r->keys = walk.keys();
+    r->levels = walk.levels();
+    r->expected = match.finish();
+    rc = want.error();
+  }
+  if (t.sorting) {
+    (void)sort4free(&t.sort);
+    t.sorting = false;
+  }
+  faults.append(compared);
+  faults.close();
+  return file.error() != 0 ? file.error() : rc;
 }
 
-void check_tag(TABLE4* data, const std::vector<std::uint8_t>& file, std::vector<int>& owner, int tagId,
-               std::int64_t at, UniqueRule unique, CDX4TAGREPORT* r) {
-  Faults faults(r->faults);
-  Header h{};
-  if (!read_header(file, at, &h, faults)) {
-    faults.close();
-    return;
-  }
-  r->defined = true;
-  r->expression = h.keyExpr;
-  // The filter text counts only with the filter bit: without it the tag holds every record.
-  if ((h.options & kOptFilter) != 0) r->filter = h.filterExpr;
-  r->unique = (h.options & kOptUnique) != 0;
-  r->candidate = (h.options & kOptCandidate) != 0;
-  r->descending = h.descending != 0;
-  if (h.signature != kSignature) faults.add("tag signature " + std::to_string(h.signature) + " is not supported");
-  if ((h.options & (kOptCompact | kOptCompound)) != (kOptCompact | kOptCompound))
-    faults.add("options " + std::to_string(h.options) + " lack the compact or compound bit");
-  if (h.descending > 1) faults.add("descending field " + std::to_string(h.descending));
-  if (h.signature == kSignature) {
-    std::vector<Entry> want;
-    int keyType = 0;  // unknown when the key expression does not compile: decode as characters
-    const bool have_want = expected_keys(data, h, &want, &keyType, faults);
-    const bool blanks = h.collation.empty() && (keyType == 0 || keyType == 'C' || keyType == 'W');
-    TreeWalk walk(file, owner, tagId, h.keyLen, blanks ? kPadBlank : kPadZero, faults);
-    walk.run(h.root);
-    r->keys = static_cast<long>(walk.keys().size());
-    r->levels = walk.levels();
-    const std::int32_t count = d4recCount(data);
-    if (have_want && r->unique) {
-      r->expected = compare_unique(walk.keys(), want, unique, count, faults);
-      r->keysMayLack = unique == UniqueRule::any_holder;
-    } else if (have_want) {
-      r->expected = static_cast<long>(want.size());
-      compare_keys(walk.keys(), want, count, faults);
+// The tags of the index in tag-list order, checked kTagsPerPass at a time: the headers read and the
+// expressions compiled, one pass over the records for their keys, then each tag walked and
+// compared.
+int check_tags(TABLE4* data, IndexFile& file, Owners& owner, const std::vector<TagRef>& refs,
+               UniqueRule unique, CDX4REPORT* report, SORT4WORKERS* helpers) {
+  CODE4* c4 = data->context;
+  int tagId = 1;
+  for (std::size_t from = 0; from < refs.size(); from += kTagsPerPass) {
+    const std::size_t to = std::min(refs.size(), from + kTagsPerPass);
+    std::vector<std::unique_ptr<TagCheck>> tags;
+    std::vector<TagCheck*> group;
+    const int saveError = c4->errorCode;
+    const int saveReport = c4->reportExprErrors;
+    c4->reportExprErrors = 0;
+    for (std::size_t k = from; k < to; ++k) {
+      tags.push_back(std::make_unique<TagCheck>());
+      TagCheck& t = *tags.back();
+      t.name = refs[k].name;
+      t.at = refs[k].at;
+      t.placed = refs[k].placed;
+      if (t.placed) prepare(data, file, t);
+      group.push_back(&t);
+    }
+    if (file.error() == 0) produce_keys(data, group, helpers);
+    c4->reportExprErrors = saveReport;
+    c4->errorCode = saveError;
+    if (file.error() != 0) return file.error();
+    for (std::unique_ptr<TagCheck>& tag : tags) {
+      TagCheck& t = *tag;
+      CDX4TAGREPORT r;
+      r.name = t.name;
+      const auto block = static_cast<std::size_t>(t.at / kBlockSize);
+      if (!t.placed) {
+        r.faults.push_back("header offset " + std::to_string(t.at) + " is not a tag header");
+      } else if (t.at != 0 && (owner[block] != 0 || owner[block + 1] != 0)) {
+        r.faults.push_back("header at " + std::to_string(t.at) +
+                           " is shared with another tag or block");
+      } else {
+        owner[block] = owner[block + 1] = -1;
+        const int rc = check_tag(data, file, owner, t.at == 0 ? 1 : ++tagId, t, unique, &r);
+        if (rc < 0) return rc;
+      }
+      report->tags.push_back(std::move(r));
+      tag.reset();  // its sort and expressions go now
     }
   }
-  faults.close();
+  return 0;
 }
 
 }  // namespace
@@ -410,6 +757,83 @@ bool CDX4REPORT::ok() const {
   return true;
 }
 
+namespace {
+
+// The check of an open index file (see index4check).
+int check_file(TABLE4* data, IndexFile& file, CDX4REPORT* report, UniqueRule unique) {
+  Faults faults(report->faults);
+  const std::int64_t size = file.size();
+  if (size < kTagHeaderSize || size % kBlockSize != 0)
+    faults.add("file length " + std::to_string(size) + " is not a whole number of blocks");
+  if (size < kTagHeaderSize) {
+    faults.close();
+    return 0;
+  }
+  Owners owner(static_cast<std::size_t>(size / kBlockSize), 0);
+  owner[0] = owner[1] = -1;
+  Header top{};
+  FaultList topFaults;
+  read_header(file, 0, &top, topFaults);
+  if (file.error() != 0) return file.error();
+  faults.append(topFaults);
+  if (top.root <= 0 || top.options < kOptCompact) {
+    faults.add("not an index file of this kind: root <= 0 or options below 0x20");
+    faults.close();
+    return 0;
+  }
+  SORT4WORKERS* helpers = sort4workersStart(sort4buildHelpers());
+  std::vector<TagRef> refs;
+  if (top.options < kOptCompound) {  // a single-tag file: its header tag is the only tag
+    refs.push_back(TagRef{"(single tag)", 0, true});
+  } else {
+    // The tag list: names in order, each naming the offset of its tag's header.
+    if (top.keyLen != kTagListKeyLen || (top.options & kOptTagList) == 0)
+      faults.add("tag-list header: key length " + std::to_string(top.keyLen) + ", options " +
+                 std::to_string(top.options));
+    std::vector<std::string> listFaults;
+    Faults lf(listFaults);
+    Collect list;
+    TreeWalk walk(file, owner, -2, kTagListKeyLen, kPadBlank, lf, list);
+    walk.run(top.root);
+    lf.close();
+    for (const auto& f2 : listFaults) faults.add("tag list: " + f2);
+    for (const Entry& e : list.entries) {
+      TagRef t;
+      t.name.assign(e.key.begin(), e.key.end());
+      while (!t.name.empty() && t.name.back() == ' ') t.name.pop_back();
+      t.at = e.rec;
+      t.placed = t.at >= kTagHeaderSize && t.at % kBlockSize == 0 && t.at + kTagHeaderSize <= size;
+      refs.push_back(std::move(t));
+    }
+  }
+  int rc = file.error();
+  if (rc == 0) rc = check_tags(data, file, owner, refs, unique, report, helpers);
+  sort4workersStop(helpers);
+  if (rc < 0) return rc;
+  // The free list: blocks nobody else uses, no cycles.
+  std::int32_t freeBlock = top.freeList;
+  for (std::size_t steps = 0; freeBlock != 0 && steps <= owner.size(); ++steps) {
+    if (freeBlock < kTagHeaderSize || freeBlock % kBlockSize != 0 ||
+        freeBlock + kBlockSize > size) {
+      faults.add("free list points outside the file: " + std::to_string(freeBlock));
+      break;
+    }
+    std::int16_t& o = owner[static_cast<std::size_t>(freeBlock / kBlockSize)];
+    if (o != 0) {
+      faults.add("free list reaches " + hex_offset(freeBlock) + ", which is in use or already listed");
+      break;
+    }
+    o = -3;
+    const std::uint8_t* p = file.at(freeBlock, 4);
+    if (p == nullptr) return file.error();
+    freeBlock = static_cast<std::int32_t>(le32(p));
+  }
+  faults.close();
+  return 0;
+}
+
+}  // namespace
+
 int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report, UniqueRule unique) {
   *report = CDX4REPORT{};
   CODE4* c4 = data->context;
@@ -420,77 +844,15 @@ int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report, UniqueR
   c4->readOnly = saveReadOnly;
   if (rc != 0) return rc < 0 ? rc : kErrOpen;
   const std::int64_t len = file4len(&f);
-  std::vector<std::uint8_t> file(len > 0 ? static_cast<std::size_t>(len) : 0);
-  if (len > 0) rc = file4readAll(&f, file.data(), static_cast<std::uint32_t>(len), 0);
+  if (len < 0) {
+    (void)file4close(&f);
+    return static_cast<int>(len);
+  }
+  IndexFile file(&f, len);
+  rc = check_file(data, file, report, unique);
   const int closeRc = file4close(&f);
   if (rc < 0) return rc;
   if (closeRc < 0) return closeRc;
-  Faults faults(report->faults);
-  if (file.size() < static_cast<std::size_t>(kTagHeaderSize) || file.size() % kBlockSize != 0)
-    faults.add("file length " + std::to_string(file.size()) + " is not a whole number of blocks");
-  if (file.size() < static_cast<std::size_t>(kTagHeaderSize)) {
-    faults.close();
-    return 0;
-  }
-  std::vector<int> owner(file.size() / kBlockSize, 0);
-  owner[0] = owner[1] = -1;
-  Header top{};
-  read_header(file, 0, &top, faults);
-  if (top.root <= 0 || top.options < kOptCompact) {
-    faults.add("not an index file of this kind: root <= 0 or options below 0x20");
-    faults.close();
-    return 0;
-  }
-  if (top.options < kOptCompound) {  // a single-tag file: its header tag is the only tag
-    report->tags.emplace_back();
-    report->tags.back().name = "(single tag)";
-    check_tag(data, file, owner, 1, 0, unique, &report->tags.back());
-    faults.close();
-    return 0;
-  }
-  // The tag list: names in order, each naming the offset of its tag's header.
-  if (top.keyLen != kTagListKeyLen || (top.options & kOptTagList) == 0)
-    faults.add("tag-list header: key length " + std::to_string(top.keyLen) + ", options " + std::to_string(top.options));
-  std::vector<std::string> listFaults;
-  Faults lf(listFaults);
-  TreeWalk list(file, owner, -2, kTagListKeyLen, kPadBlank, lf);
-  list.run(top.root);
-  lf.close();
-  for (const auto& f2 : listFaults) faults.add("tag list: " + f2);
-  int tagId = 1;
-  for (const Entry& e : list.keys()) {
-    CDX4TAGREPORT r;
-    r.name.assign(e.key.begin(), e.key.end());
-    while (!r.name.empty() && r.name.back() == ' ') r.name.pop_back();
-    const std::int64_t at = e.rec;
-    if (at < kTagHeaderSize || at % kBlockSize != 0 || at + kTagHeaderSize > static_cast<std::int64_t>(file.size())) {
-      r.faults.push_back("header offset " + std::to_string(at) + " is not a tag header");
-    } else if (owner[static_cast<std::size_t>(at / kBlockSize)] != 0 ||
-               owner[static_cast<std::size_t>(at / kBlockSize) + 1] != 0) {
-      r.faults.push_back("header at " + std::to_string(at) + " is shared with another tag or block");
-    } else {
-      owner[static_cast<std::size_t>(at / kBlockSize)] = owner[static_cast<std::size_t>(at / kBlockSize) + 1] = -1;
-      check_tag(data, file, owner, ++tagId, at, unique, &r);
-    }
-    report->tags.push_back(std::move(r));
-  }
-  // The free list: blocks nobody else uses, no cycles.
-  std::int32_t freeBlock = top.freeList;
-  for (std::size_t steps = 0; freeBlock != 0 && steps <= owner.size(); ++steps) {
-    if (freeBlock < kTagHeaderSize || freeBlock % kBlockSize != 0 ||
-        freeBlock + kBlockSize > static_cast<std::int64_t>(file.size())) {
-      faults.add("free list points outside the file: " + std::to_string(freeBlock));
-      break;
-    }
-    int& o = owner[static_cast<std::size_t>(freeBlock / kBlockSize)];
-    if (o != 0) {
-      faults.add("free list reaches " + hex_offset(freeBlock) + ", which is in use or already listed");
-      break;
-    }
-    o = -3;
-    freeBlock = static_cast<std::int32_t>(le32(file.data() + freeBlock));
-  }
-  faults.close();
   return 0;
 }
 
@@ -516,7 +878,9 @@ std::vector<std::string> index4checkLines(const CDX4REPORT& report) {
   for (const auto& f : report.faults) lines.push_back("index: " + f);
   std::string summary = std::to_string(report.tags.size()) + " tags checked";
   if (report.ok()) summary += ", the index is sound";
-  else summary += ", " + std::to_string(bad) + " with faults" + (report.faults.empty() ? "" : ", faults in the index file");
+  else
+    summary += ", " + std::to_string(bad) + " with faults" +
+               (report.faults.empty() ? "" : ", faults in the index file");
   lines.push_back(summary);
   return lines;
 }

@@ -371,3 +371,124 @@ TEST(CdxCheck, ReportsEachTagsDefinition) {
     expect_definitions(report, r.want);
   }
 }
+
+// Tables whose keys do not fit one batch of the sort: the keys the records give are spooled and
+// merged, and the tag's entries are compared with them as two ordered streams. Two records changed
+// behind the index's back give exactly the faults of a comparison of the whole lists; nothing is
+// left in the temporary directory.
+TEST(CdxCheck, KeysBeyondOneBatchAreComparedInOrder) {
+  IndexEnv env;
+  env.c4.sortChunkSize = 2048;  // a batch of 512 keys: 5000 records make ten spools per tag
+  TABLE4* data = env.open(numbers(5000));
+  ASSERT_NE(nullptr, data);
+  const TAGDEF4 tags[] = {tag("U", "NAME", nullptr, 25), tag("ALL", "NAME"),
+                          tag("BIG", "KEY", "KEY>500"), TAGDEF4{}};
+  ASSERT_NE(nullptr, i4create(data, tags));
+  ASSERT_EQ(0, i4closeAll(data));
+  std::string dbf = env.read("T.DBF");
+  const std::size_t header = le16(dbf.data() + 8), width = le16(dbf.data() + 10);
+  auto set_name = [&](std::size_t rec, const char* name) {
+    std::string v(name);
+    v.resize(12, ' ');
+    std::memcpy(dbf.data() + header + (rec - 1) * width + 11, v.data(), 12);
+  };
+  set_name(1, "ZZZZ");     // was NAME1, which records 98, 195, ... share; record 1 holds it in U
+  set_name(4321, "AAAA");  // was NAME53, held in U by record 53
+  testsupport::write_file(env.path("C.DBF"), dbf);
+  testsupport::write_file(env.path("C.CDX"), env.read("T.CDX"));
+  TABLE4* changed = env.open_existing(env.path("C.DBF"));
+  ASSERT_NE(nullptr, changed);
+  const std::string kName1 = "\"NAME1       \"", kName53 = "\"NAME53      \"";
+  const std::string kA = "\"AAAA        \"", kZ = "\"ZZZZ        \"";
+  // ALL is not unique: the same faults under either rule
+  const std::vector<std::string> allFaults = {
+      "the tag lacks " + kA + " for record 4321",
+      "the tag holds " + kName1 + " for record 1, which the records do not give",
+      "the tag holds " + kName53 + " for record 4321, which the records do not give",
+      "the tag lacks " + kZ + " for record 1"};
+  struct Want {
+    UniqueRule rule;
+    std::vector<std::string> u;
+  };
+  const Want wants[] = {
+      {UniqueRule::any_holder,
+       {"the tag holds " + kName1 +
+        " for record 1, which does not have that key (records 98, 195, 292, 389, 486, ... have "
+        "it)"}},
+      {UniqueRule::first_record,
+       {"the tag lacks " + kA + " for record 4321",
+        "the tag holds " + kName1 +
+            " for record 1, which is not the first record with that key (98)",
+        "the tag lacks " + kZ + " for record 1"}},
+  };
+  for (const Want& w : wants) {
+    CDX4REPORT report;
+    ASSERT_EQ(0, index4check(changed, env.path("C.CDX").c_str(), &report, w.rule));
+    std::string all;
+    for (const auto& l : index4checkLines(report)) all += l + "\n";
+    ASSERT_EQ(3u, report.tags.size()) << all;
+    EXPECT_EQ("ALL", report.tags[0].name);
+    EXPECT_EQ("U", report.tags[2].name);
+    EXPECT_EQ(w.u, report.tags[2].faults) << all;
+    EXPECT_EQ(allFaults, report.tags[0].faults) << all;
+    EXPECT_EQ(5000, report.tags[0].keys);
+    EXPECT_EQ(5000, report.tags[0].expected);
+    EXPECT_EQ(97, report.tags[2].keys);
+    EXPECT_EQ(99, report.tags[2].expected);             // NAME0 .. NAME96, AAAA, ZZZZ
+    EXPECT_TRUE(report.tags[1].faults.empty()) << all;  // BIG: KEY did not change
+  }
+  EXPECT_EQ(0, env.spool_files());
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(env.dir.path()))
+    names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"c.cdx", "c.dbf", "t.cdx", "t.dbf"}), names);
+}
+
+// More tags than one pass over the records serves: each pass takes sixteen tags, in tag-list order.
+TEST(CdxCheck, TagsBeyondOnePassAreCheckedLikeTheFirst) {
+  IndexEnv env;
+  TABLE4* data = env.open(numbers(600));
+  ASSERT_NE(nullptr, data);
+  std::vector<std::string> names, filters;
+  for (int k = 1; k <= 18; ++k) {
+    char name[8];
+    std::snprintf(name, sizeof name, "T%02d", k);
+    names.push_back(name);
+    filters.push_back("KEY>" + std::to_string(k * 50));
+  }
+  std::vector<TAGDEF4> tags;
+  for (int k = 0; k < 18; ++k) tags.push_back(tag(names[k].c_str(), "NAME", filters[k].c_str()));
+  tags.push_back(TAGDEF4{});
+  ASSERT_NE(nullptr, i4create(data, tags.data()));
+  ASSERT_EQ(0, i4closeAll(data));
+  CDX4REPORT report;
+  ASSERT_EQ(0, index4check(data, env.path("T.CDX").c_str(), &report));
+  EXPECT_TRUE(report.ok());
+  ASSERT_EQ(18u, report.tags.size());
+  // record 20 (KEY 740) changes its name: every tag whose filter it passes holds the old one
+  std::string dbf = env.read("T.DBF");
+  const std::size_t header = le16(dbf.data() + 8), width = le16(dbf.data() + 10);
+  std::memcpy(dbf.data() + header + 19 * width + 11, "OTHER       ", 12);
+  testsupport::write_file(env.path("C.DBF"), dbf);
+  testsupport::write_file(env.path("C.CDX"), env.read("T.CDX"));
+  TABLE4* changed = env.open_existing(env.path("C.DBF"));
+  ASSERT_NE(nullptr, changed);
+  ASSERT_EQ(0, index4check(changed, env.path("C.CDX").c_str(), &report));
+  std::string all;
+  for (const auto& l : index4checkLines(report)) all += l + "\n";
+  ASSERT_EQ(18u, report.tags.size());
+  for (int k = 1; k <= 18; ++k) {
+    const CDX4TAGREPORT& t = report.tags[static_cast<std::size_t>(k - 1)];
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(names[static_cast<std::size_t>(k - 1)], t.name);
+    EXPECT_EQ(filters[static_cast<std::size_t>(k - 1)], t.filter);
+    EXPECT_EQ(t.keys, t.expected);
+    const std::vector<std::string> want =
+        740 > k * 50 ? std::vector<std::string>{"the tag holds \"NAME20      \" for record 20, which the "
+                                               "records do not give",
+                                               "the tag lacks \"OTHER       \" for record 20"}
+                     : std::vector<std::string>{};
+    EXPECT_EQ(want, t.faults) << all;
+  }
+}

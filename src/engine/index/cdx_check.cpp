@@ -3,10 +3,11 @@
 // the tree never goes deeper than the file has blocks.
 //
 // Memory does not grow with the table or the index (only the map of which block belongs to whom,
-// one int per block, does): the index is read a window at a time; the keys the records give come
+// two bytes per block, does): the index is read a window at a time; the keys the records give come
 // out of the index-build sort in key order (a batch in memory, the rest spooled to a temporary file
 // that has no name on disk); and each tag's entries are compared with them as two ordered streams
-// while its leaves are walked. The records are read once for up to kTagsPerPass tags.
+// while its leaves are walked. The records are read once for up to kTagsPerPass tags, evaluated as
+// an index build evaluates them (tfile4scanTags).
 #include "engine/index/cdx_check.h"
 
 #include <algorithm>

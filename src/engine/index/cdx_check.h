@@ -11,7 +11,7 @@
 // outside the table is named so.
 //
 // Cost: the records are read once for up to 16 tags, the index once. Memory stays bounded whatever
-// the size of the files (a few megabytes, plus 4 bytes per block of the index): the keys the
+// the size of the files (a few megabytes, plus 2 bytes per block of the index): the keys the
 // records give are sorted by the index-build sort, which spools to a temporary file in the
 // temporary directory (TEMP, TMP, TMPDIR, else the current directory) that has no name on disk and
 // vanishes with the check, however it ends.

@@ -10,10 +10,11 @@
 // the time of each, the time spent in fsync (flushes of files and directories), the whole time and
 // the peak memory.
 //
-// Before the repair, on the same files, the check of the database (keldrane-reindex --check) runs
-// whole, and its pass over the records alone (the compactions without their copies, no index), so
-// that its time stands beside the repair's and shows where it goes; the peak memory is taken after
-// the check too (the check runs first, so that figure is the check's alone).
+// Before the repair, on the same files, the check of the database (keldrane-reindex --check) runs:
+// its pass over the records alone (the compactions without their copies), then whole (the sample
+// has no indexes yet, so that is the pass and the state); the peak memory is taken after it (the
+// check runs first, so that figure is the check's alone). After the repair the check runs whole
+// again, now with both indexes to read, so that its time stands beside the repair's.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,9 +64,10 @@ class BenchSession : public CommandLineSession {
   }
 };
 
-// Reads every file of the sample once, so that it is in the page cache, and flushes it to the device,
-// as a database that has been in use is: the repair then neither waits for the sample's own writing
-// (which the system would do meanwhile, more of it the larger the sample) nor reads from the disk.
+// Reads every file of the sample once, so that it is in the page cache, and flushes it to the
+// device, as a database that has been in use is: the repair then neither waits for the sample's own
+// writing (which the system would do meanwhile, more of it the larger the sample) nor reads from
+// the disk.
 void warm(const std::string& dir) {
   std::vector<char> buffer(1 << 20);
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
@@ -73,7 +75,8 @@ void warm(const std::string& dir) {
     while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
     }
     PlatFile* f = nullptr;
-    if (plat_open(e.path().c_str(), PlatAccess::read_write, PlatShare::read_write, &f) == PlatErr::none) {
+    if (plat_open(e.path().c_str(), PlatAccess::read_write, PlatShare::read_write, &f) ==
+        PlatErr::none) {
       (void)plat_flush(f);
       (void)plat_close(f);
     }
@@ -101,7 +104,8 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(work);
   std::filesystem::create_directories(work);
   const std::string make = bin + "/mkvorlane --logs " + std::to_string(logs) + " --accounts " +
-                           std::to_string(accounts) + " --memos 50 --deleted 5 " + work + " 2>/dev/null";
+                           std::to_string(accounts) + " --memos 50 --deleted 5 " + work +
+                           " 2>/dev/null";
   if (std::system(make.c_str()) != 0) {
     std::fprintf(stderr, "repair_bench: mkvorlane failed (build it first)\n");
     return 1;
@@ -136,6 +140,8 @@ int main(int argc, char** argv) {
     checkTime = seconds(c);
   }
   const long checkKb = peakKb();
+  double checkAfter = 0;
+  int checkAfterStatus = -1;
   const auto all = Clock::now();
   double step[4] = {0, 0, 0, 0};
   double index[2] = {0, 0};
@@ -171,18 +177,26 @@ int main(int argc, char** argv) {
     }
   }
   const double total = seconds(all);
+  {
+    BenchSession session;
+    const auto c = Clock::now();
+    checkAfterStatus = CheckDatabase(session, work, true);
+    checkAfter = seconds(c);
+  }
   const DBFlushStats& sync = dbFlushStats();
   std::printf("records: logs %ld, accounts %ld\n", logs, accounts);
   std::printf("check: pass over accounts %7.3f s, logs %7.3f s (no index)\n", scan[0], scan[1]);
-  std::printf("whole check               %7.3f s (exit status %d), peak memory %ld kB\n", checkTime,
-              checkStatus, checkKb);
+  std::printf("whole check, no index yet  %7.3f s (exit status %d), peak memory %ld kB\n",
+              checkTime, checkStatus, checkKb);
   std::printf("step 0 compact accounts   %7.3f s\n", step[0]);
   std::printf("step 1 install accounts   %7.3f s (index %.3f s)\n", step[1], index[0]);
   std::printf("step 2 compact logs       %7.3f s\n", step[2]);
   std::printf("step 3 install logs       %7.3f s (index %.3f s)\n", step[3], index[1]);
   std::printf("fsync: %ld calls, %.3f s\n", sync.calls, sync.seconds);
   std::printf("whole repair              %7.3f s\n", total);
-  std::printf("peak memory: %ld kB (%ld kB before the repair)\n", peakKb(), baseKb);
+  std::printf("peak memory: %ld kB (%ld kB before the check)\n", peakKb(), baseKb);
+  std::printf("check after the repair    %7.3f s (exit status %d, tables and indexes)\n",
+              checkAfter, checkAfterStatus);
   std::filesystem::remove_all(work);
   return ok ? 0 : 1;
 }

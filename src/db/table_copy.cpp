@@ -481,8 +481,10 @@ bool DBDatabase::ScanTable(const char* source, DBCopyObserver* observer) {
   Corvel::Session::ProgressDisplay* display = session->GetProgressDisplay();
   if (display != nullptr) (void)display->Start(static_cast<int>(d4recCount(src)));
   Compaction compaction(src, nullptr, events);
+  // The table stays in the system's cache as it is: unlike the copy, a scan writes nothing that
+  // needs the memory, and whoever reads the table next (the index check, the application) finds it
+  // there.
   int rc = d4top(src);
-  long scanned = 0;
   while (rc == 0) {
     if (display != nullptr && !display->Step()) {
       rc = kStopRequested;
@@ -490,8 +492,6 @@ bool DBDatabase::ScanTable(const char* source, DBCopyObserver* observer) {
     }
     rc = compaction.copyCurrent();
     if (rc != 0) break;
-    // Read once: what lies behind is given back, so that a scan of any size holds little memory.
-    if (++scanned % kWriteBehindRecords == 0) d4releaseReadBehind(src);
     rc = d4skip(src, 1);
   }
   if (rc == r4eof) rc = 0;

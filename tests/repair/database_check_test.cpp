@@ -274,6 +274,17 @@ TEST(DatabaseCheck, ListsWhatTheRepairWillChangeAndChangesNothing) {
        1,
        kNeedsRepair,
        {"\nlogs.dbf: the header counts ", "1 salvage"}},
+      {"a memo file the header does not announce",
+       true,
+       true,
+       [](const std::string& db) {
+         std::string logs = testsupport::read_file(db + "/logs.dbf");
+         logs[0] = 0x03;  // the memo bit lost, logs.fpt beside it
+         testsupport::write_file(db + "/logs.dbf", logs);
+       },
+       1,
+       kNeedsRepair,
+       {"\nlogs.dbf: the header announces no memo file; logs.fpt is used\n", "1 salvage"}},
       {"a stale index",
        true,
        true,

@@ -102,11 +102,19 @@ bool readable(const std::string& path) {
   return true;
 }
 
-// The index file of a table: its base name with ".cdx".
-std::string indexName(const char* table) {
+// A file beside a table: its base name with `extension` (".cdx", ".fpt").
+std::string siblingName(const char* table, const char* extension) {
   std::string name = table;
   const std::size_t dot = name.rfind('.');
-  return name.substr(0, dot) + ".cdx";
+  return name.substr(0, dot) + extension;
+}
+
+// False (after the system's reason) when the file `onDisk` of the database exists but cannot be
+// read: the database cannot be checked, which is not damage.
+bool readableOrReported(DBSession& session, DBDatabase& db, const std::string& onDisk) {
+  if (readable(pathIn(db, onDisk))) return true;
+  session.ReportSystemError(ShownDatabaseFile(db, onDisk.c_str()).c_str());
+  return false;
 }
 
 void reportNotChecked(DBSession& session, const char* format, const std::string& what) {
@@ -122,8 +130,9 @@ void scanTable(DBSession& session, DBDatabase& db, const char* table, Report& re
     found->notChecked = true;
     return;
   }
-  if (!readable(pathIn(db, onDisk))) {
-    session.ReportSystemError(ShownDatabaseFile(db, table).c_str());
+  std::string memo;
+  if (!readableOrReported(session, db, onDisk) ||
+      (findFile(db, siblingName(table, ".fpt"), &memo) && !readableOrReported(session, db, memo))) {
     found->notChecked = true;
     return;
   }
@@ -204,13 +213,19 @@ std::vector<std::string> definitionDifferences(const CDX4TAGREPORT& tag, const T
 }
 
 // The index of a request table: present, the tags the repair builds, each matching the records.
-void checkIndex(DBDatabase& db, const RequestTable& table, Report& report, TableFindings* found) {
-  const std::string index = indexName(table.name);
+void checkIndex(DBSession& session, DBDatabase& db, const RequestTable& table, Report& report,
+                TableFindings* found) {
+  const std::string index = siblingName(table.name, ".cdx");
   std::string onDisk;
   if (!findFile(db, index, &onDisk)) {
     report.Line(index + ": missing (the repair builds it)");
     found->index = "index missing";
     found->indexDamaged = true;
+    return;
+  }
+  if (!readableOrReported(session, db, onDisk)) {
+    found->index = "index not checked";
+    found->indexNotChecked = true;
     return;
   }
   DBTableFields data(&db, table.name, kReadTable);
@@ -378,7 +393,7 @@ int check(DBSession& session, DBDatabase& db, Report& report, std::vector<std::s
       report.Line(std::string(table.name) + ": compacted and installed by an earlier run");
     }
     if (!found.pending && !found.notChecked && !found.refused)
-      checkIndex(db, table, report, &found);
+      checkIndex(session, db, table, report, &found);
     damage = damage || found.damaged();
     notChecked = notChecked || found.notChecked || found.indexNotChecked;
     summaries->push_back(summary(table.name, found));

@@ -483,6 +483,12 @@ TEST(DatabaseCheck, WhatTheRepairRefusesIsReportedTheSameWayWithoutAWrite) {
       {"a table missing",
        [](const std::string& db) { std::filesystem::remove(db + "/accounts.dbf"); }, 3,
        "accounts.dbf"},
+      {"a memo file that cannot be read",
+       [](const std::string& db) {
+         std::filesystem::remove(db + "/logs.fpt");
+         std::filesystem::create_directory(db + "/logs.fpt");
+       },
+       3, "logs.fpt"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);

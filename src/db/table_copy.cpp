@@ -23,6 +23,10 @@
 // Every change the copy makes is announced through one DBCopyObserver call (table_copy.h), made from
 // one place each: dropRecord, keepDamagedMark, copyMemos, repairDates.
 //
+// A scan (DBDatabase::ScanTable, for the check of a database) is the same compaction without its new
+// table: the same open, the same steps for each record and the same events, the new record built in
+// a buffer of its own; nothing is created or written, and the copy's record numbers are counted.
+//
 // Durability: the copy counts as made only after the new data file and memo file were flushed to
 // the device and the directory that holds them was synced. The repair relies on this: it records
 // that a step is done only after the step's copy is safely on disk, because the next step replaces

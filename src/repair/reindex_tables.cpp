@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/db_session.h"
-#include "app/engine_settings.h"
 #include "app/error.h"
 #include "app/progress_display.h"
 #include "db/database.h"

@@ -4,9 +4,10 @@
 #
 # The layers, lowest first: platform, engine, app, table, db, repair (the tools under tools/ sit on
 # top). A file in src/<layer>/ may include "<other>/..." only for a layer at or below its own, and
-# keldrane_library(<layer> ... DEPS ...) in CMakeLists.txt may name only layers below it. The record
-# and memo formats are owned by the engine: dbf_format.h and memo_format.h are included from
-# src/engine/ (and tools that inspect files) only, never from src/app, src/table, src/db or src/repair.
+# keldrane_library(<layer> ... DEPS ...) in CMakeLists.txt may name only layers below it. The record,
+# memo and index formats are owned by the engine: dbf_format.h, memo_format.h and index/cdx_format.h
+# are included from src/engine/ (and tools that inspect files) only, never from src/app, src/table,
+# src/db or src/repair.
 # Usage: scripts/check-layers.sh [tree-root]   (default: this tree; it needs src/ and CMakeLists.txt)
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -17,7 +18,7 @@ declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 
 include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([a-z_]+)/[^"]*"'
-format_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*"engine/(dbf_format|memo_format)\.h"'
+format_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*"engine/(dbf_format|memo_format|index/cdx_format)\.h"'
 
 status=0
 for layer in "${layers[@]}"; do

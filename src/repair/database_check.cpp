@@ -14,7 +14,7 @@
 #include "db/database.h"
 #include "engine/engine.h"
 #include "engine/index/cdx_check.h"
-#include "engine/index/cdx_format.h"
+#include "engine/index/index4.h"
 #include "platform/platform.h"
 #include "repair/repair_state.h"
 #include "repair/request_tables.h"
@@ -144,10 +144,10 @@ void scanTable(DBSession& session, DBDatabase& db, const char* table, Report& re
 }
 
 // Whether a tag of the index file is the requested tag `b`. The index file's tag list keeps a tag's
-// name as its key, in its first kTagListKeyLen characters (TRANSFERRED is kept as TRANSFERRE), in
+// name as its key, in its first kTag4NameMax characters (TRANSFERRED is kept as TRANSFERRE), in
 // upper case; the names are compared as kept, without case.
 bool sameName(const std::string& a, const char* b) {
-  if (a.size() != std::min(std::strlen(b), static_cast<std::size_t>(cdx::kTagListKeyLen)))
+  if (a.size() != std::min(std::strlen(b), static_cast<std::size_t>(kTag4NameMax)))
     return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (std::toupper(static_cast<unsigned char>(a[i])) !=

@@ -27,6 +27,9 @@
 
 using namespace cdx;
 
+// The tag list's key is a tag's name: callers learn its length as kTag4NameMax.
+static_assert(kTagListKeyLen == kTag4NameMax);
+
 namespace {
 
 constexpr int kErrNotExclusive = -65;   // create or remove a tag on a shared, non-extended table

@@ -29,6 +29,10 @@ using TAG4STOK = int (*)(TAGTREE4* tag, std::uint8_t* out, const char* text, int
 // Converts a number into key bytes (full key length).
 using TAG4DTOK = void (*)(TAGTREE4* tag, std::uint8_t* out, double value);
 
+// The longest tag name an index file keeps: a longer name is kept in its first kTag4NameMax
+// characters (TRANSFERRED is kept as TRANSFERRE), upper case.
+inline constexpr int kTag4NameMax = 10;
+
 // One tag's tree in an index file.
 struct TAGTREE4 {
   INDEXREF4* indexFile;

@@ -3,7 +3,9 @@
 // the source does not: each record of the copy equals, field by field and in order, the next source
 // record that is not marked deleted ("*"), with a blank deletion mark, eight-character dates as the
 // date repair leaves them, and each memo equal to the source's, or empty and reported as discarded.
-// When the copy succeeds it holds every such record.
+// When the copy succeeds it holds every such record. Before the copy, the same source is scanned as
+// the check of a database scans it: the scan writes nothing and, when the copy succeeds, told the same
+// lines.
 //
 // The source is read as the compaction reads it, by the salvaging open: its records are those the
 // file holds (each of them lies whole inside the file), whatever the header's record count says, and
@@ -29,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/change_lines.h"
 #include "db/database.h"
 #include "db/date_repair.h"
 #include "db/table_copy.h"
@@ -50,12 +53,15 @@ void check(bool ok, const char* what) {
 }
 
 
-// The discarded memos the copy told about: (source record, field name).
-class Discards : public DBCopyObserver {
+// What a compaction told: its lines, in the words of the account, and the memos it discarded as
+// (source record, field offset).
+class Told : public DBChangeLines {
  public:
   // A field is known by its place in the record: damaged headers may give two fields one name.
-  void MemoDiscarded(long sourceRecord, long, const FIELDREF4& field, DBMemoDiscard) override {
+  void MemoDiscarded(long sourceRecord, long copyRecord, const FIELDREF4& field,
+                     DBMemoDiscard reason) override {
     seen.emplace_back(sourceRecord, field.offset);
+    DBChangeLines::MemoDiscarded(sourceRecord, copyRecord, field, reason);
   }
   bool has(long record, const FIELDREF4& field) const {
     for (const auto& [r, offset] : seen)
@@ -63,6 +69,10 @@ class Discards : public DBCopyObserver {
     return false;
   }
   std::vector<std::pair<long, long>> seen;
+  std::vector<std::string> lines;
+
+ protected:
+  void WriteLine(const std::string& line) override { lines.push_back(line); }
 };
 
 void quiet(CODE4* c4, int, int, const char*, const char*, const char*) { c4->errorCode = 0; }
@@ -80,7 +90,7 @@ bool plainReference(const FIELDREF4* f, const char* record) {
 }
 
 // Compares the copy with the source; `complete`: the copy succeeded and must hold every live record.
-void compare(CODE4* c4, const std::string& source, const std::string& copy, const Discards& discards,
+void compare(CODE4* c4, const std::string& source, const std::string& copy, const Told& discards,
              bool complete) {
   static const bool strict = std::getenv("KELDRANE_FUZZ_STRICT_MEMO") != nullptr;
   c4->errorCode = 0;
@@ -214,8 +224,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzfiles::write(folder() / "SRC.DBF", file.data(), file.size());
   if (size > n) fuzzfiles::write(folder() / "SRC.FPT", data + n, size - n);
 
-  Discards discards;
+  // The check of a database scans a table with the compaction's own pass and no copy: it must write
+  // nothing, and a scan must tell exactly what the copy that follows tells.
+  Told scanned;
+  scanned.BeginTable("SRC.DBF");
+  const bool scanOk = db.ScanTable("SRC.DBF", &scanned);
+  check(fuzzfiles::read(folder() / "SRC.DBF") ==
+                std::string(reinterpret_cast<const char*>(file.data()), file.size()) &&
+            (size == n || fuzzfiles::read(folder() / "SRC.FPT") ==
+                              std::string(reinterpret_cast<const char*>(data + n), size - n)) &&
+            !std::filesystem::exists(folder() / "dst.dbf") &&
+            !std::filesystem::exists(folder() / "DST.DBF"),
+        "the scan wrote a file");
+  Told discards;
+  discards.BeginTable("SRC.DBF");
   const bool copied = db.CopyTable("dst.dbf", "SRC.DBF", &discards);
+  check(!copied || (scanOk && scanned.lines == discards.lines),
+        "the scan told other changes than the copy");
   session.output.clear();
   std::string copy = (folder() / "dst.dbf").string();
   if (!std::filesystem::exists(copy)) copy = (folder() / "DST.DBF").string();

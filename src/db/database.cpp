@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/db_session.h"
+#include "app/error.h"
 #include "engine/engine.h"
 #include "platform/platform.h"
 
@@ -75,6 +76,20 @@ std::string DBDatabase::LocateIn(const std::string& directory) {
   }
   if (same) return dir;
   return (dir.size() > 1 && dir.back() == '/') || dir == "/" ? dir + name : dir + "/" + name;
+}
+
+std::string DBDatabase::Find(DBSession& session, const std::string& directory) {
+  std::string path = LocateIn(directory);
+  PlatAttributes attributes;
+  if (plat_attributes(path.c_str(), &attributes) != PlatErr::not_found) return path;
+  char shown[4096];
+  bool exists = false;
+  if (plat_resolve_path(path.c_str(), shown, sizeof shown, &exists) != PlatErr::none) {
+    std::snprintf(shown, sizeof shown, "%s", path.c_str());
+  }
+  delete (new Corvel::Session::Error_Printf(&session, "*There is no database directory %s", shown))
+      ->Report();
+  return {};
 }
 
 CODE4* DBDatabase::Context() const { return session != nullptr ? session->context() : nullptr; }

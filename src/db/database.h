@@ -55,6 +55,10 @@ class DBDatabase : public DBTableDatabase {
   // "@Vorlane" (spelled in any case), else its "@Vorlane". An empty directory is the current one.
   // The answer is a full path; whether it exists is not looked at.
   static std::string LocateIn(const std::string& directory);
+  // LocateIn, when that directory exists. Else "*There is no database directory %s" (naming the part
+  // of the path that exists as it is spelled on disk, the rest as asked) through the session, and an
+  // empty string.
+  static std::string Find(DBSession& session, const std::string& directory);
   DBDatabase& operator=(const DBDatabase&) = delete;
 
   // Whether the directory is a usable database; on success it may hold a shared lock. Unless quiet,

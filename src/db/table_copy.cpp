@@ -362,6 +362,34 @@ int tellSalvage(TABLE4* source, DBCopyObserver& events) {
   return 0;
 }
 
+// The pass over the source's records, from the first to the end, each through the compaction;
+// with a progress display, one step a record (it may ask to stop). r4eof when every record was
+// taken, else the first failure (kStopRequested when the display asked to stop).
+//
+// With a copy (`dst`), the device writes behind it: the copy is flushed at its end, and letting the
+// device write meanwhile makes that flush short instead of writing the whole table at once. The
+// source is read this once: the memory holding what lies behind goes to the copy's own pages
+// instead of to fresh memory (or other programs' cached files), so a copy needs little more memory
+// than one table. Without a copy (a scan) the table stays in the system's cache as it is: a scan
+// writes nothing that needs the memory, and whoever reads the table next (the index check, the
+// application) finds it there.
+int eachRecord(TABLE4* src, TABLE4* dst, Compaction& compaction,
+               Corvel::Session::ProgressDisplay* display) {
+  int rc = d4top(src);
+  long taken = 0;
+  while (rc == 0) {
+    if (display != nullptr && !display->Step()) return kStopRequested;
+    rc = compaction.copyCurrent();
+    if (rc != 0) return rc;
+    if (dst != nullptr && ++taken % kWriteBehindRecords == 0) {
+      d4startWriteback(dst);
+      d4releaseReadBehind(src);
+    }
+    rc = d4skip(src, 1);
+  }
+  return rc;
+}
+
 }  // namespace
 
 std::string DBSalvageCountText(const char* table, const DBF4SALVAGE& found) {
@@ -440,25 +468,7 @@ bool DBDatabase::CopyTable(const char* destination, const char* source, DBCopyOb
   }
 
   Compaction compaction(src, dst, events);
-  int rc = d4top(src);
-  long copied = 0;
-  while (rc == 0) {
-    if (display != nullptr && !display->Step()) {
-      rc = kStopRequested;
-      break;
-    }
-    rc = compaction.copyCurrent();
-    if (rc != 0) break;
-    // The copy is flushed at its end; letting the device write behind the copy meanwhile makes
-    // that flush short instead of writing the whole table at once. The source is read this once:
-    // the memory holding what lies behind goes to the copy's own pages instead of to fresh memory
-    // (or other programs' cached files), so a copy needs little more memory than one table.
-    if (++copied % kWriteBehindRecords == 0) {
-      d4startWriteback(dst);
-      d4releaseReadBehind(src);
-    }
-    rc = d4skip(src, 1);
-  }
+  int rc = eachRecord(src, dst, compaction, display);
 
   if (rc == r4eof) {
     const DBFlushTimer timer;
@@ -485,19 +495,7 @@ bool DBDatabase::ScanTable(const char* source, DBCopyObserver* observer) {
   Corvel::Session::ProgressDisplay* display = session->GetProgressDisplay();
   if (display != nullptr) (void)display->Start(static_cast<int>(d4recCount(src)));
   Compaction compaction(src, nullptr, events);
-  // The table stays in the system's cache as it is: unlike the copy, a scan writes nothing that
-  // needs the memory, and whoever reads the table next (the index check, the application) finds it
-  // there.
-  int rc = d4top(src);
-  while (rc == 0) {
-    if (display != nullptr && !display->Step()) {
-      rc = kStopRequested;
-      break;
-    }
-    rc = compaction.copyCurrent();
-    if (rc != 0) break;
-    rc = d4skip(src, 1);
-  }
+  int rc = eachRecord(src, nullptr, compaction, display);
   if (rc == r4eof) rc = 0;
   if (rc == 0) events.CopyEnded(d4recCount(src), compaction.copyRecords());
   if (rc > 0) {

@@ -421,18 +421,8 @@ int CheckDatabase(DBSession& session, const std::string& directory, bool quiet) 
   Report report(quiet);
   int status = kCheckNotChecked;
   std::vector<std::string> summaries;
-  const std::string path = DBDatabase::LocateIn(directory);
-  PlatAttributes attributes;
-  if (plat_attributes(path.c_str(), &attributes) == PlatErr::not_found) {
-    char shown[4096];  // the part that exists as on disk, the rest as asked
-    bool exists = false;
-    if (plat_resolve_path(path.c_str(), shown, sizeof shown, &exists) != PlatErr::none) {
-      std::snprintf(shown, sizeof shown, "%s", path.c_str());
-    }
-    delete (
-        new Corvel::Session::Error_Printf(&session, "*There is no database directory %s", shown))
-        ->Report();
-  } else {
+  const std::string path = DBDatabase::Find(session, directory);
+  if (!path.empty()) {
     DBDatabase db(&session, path.c_str());
     if (holdDatabase(session, db)) {
       session.SetCurrentDatabase(&db);

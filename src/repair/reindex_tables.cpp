@@ -191,19 +191,8 @@ bool resume(DBSession& session, DBDatabase& db, Indexing_1_2_0_0Class& indexing,
 
 bool ReindexTables(DBSession& session, const std::string& directory) {
   session.BeginProgress("*Reindexing @Vorlane tables");
-  const std::string path = DBDatabase::LocateIn(directory);
-  PlatAttributes attributes;
-  if (plat_attributes(path.c_str(), &attributes) == PlatErr::not_found) {
-    char shown[4096];  // the part that exists as on disk, the rest as asked
-    bool exists = false;
-    if (plat_resolve_path(path.c_str(), shown, sizeof shown, &exists) != PlatErr::none) {
-      std::snprintf(shown, sizeof shown, "%s", path.c_str());
-    }
-    delete (
-        new Corvel::Session::Error_Printf(&session, "*There is no database directory %s", shown))
-        ->Report();
-    return false;
-  }
+  const std::string path = DBDatabase::Find(session, directory);
+  if (path.empty()) return false;  // said so
   bool done = false;
   {
     DBDatabase db(&session, path.c_str());

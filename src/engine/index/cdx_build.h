@@ -77,3 +77,12 @@ using TAG4SINK = int (*)(void* ctx, std::int32_t recNo, const std::uint8_t* key)
 [[nodiscard]] int tfile4scanTags(TAGTREE4* const* tags, SORTER4* sorts, int n, TABLE4* data,
                                  std::int32_t count, std::uint8_t* readBuf, int readLen,
                                  std::uint8_t* keys, int keyStride, int* scratch, int callback);
+
+// Receives the key of tag k (numbered as in tags) for one record that passed the tag's filter; a
+// negative result stops the scan and is returned.
+using TAGS4SINK = int (*)(void* ctx, int k, std::int32_t recNo, const std::uint8_t* key);
+
+// The pass of tfile4scanTags, each key handed to sink instead of a sort (no record callback).
+[[nodiscard]] int tfile4scanTagsTo(TAGTREE4* const* tags, int n, TABLE4* data, std::int32_t count,
+                                   std::uint8_t* readBuf, int readLen, std::uint8_t* keys,
+                                   int keyStride, int* scratch, TAGS4SINK sink, void* ctx);

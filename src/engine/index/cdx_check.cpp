@@ -11,6 +11,8 @@
 #include "engine/index/cdx_check.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -158,15 +160,17 @@ class Collect : public EntrySink {
 // sibling links (level by level) and of the key order are kept to be listed after them.
 class TreeWalk {
  public:
+  // marks, when given, receives the number of every block the walk claims in owner.
   TreeWalk(IndexFile& file, Owners& owner, int tagId, int keyLen, std::uint8_t pad, Faults& faults,
-           EntrySink& sink)
+           EntrySink& sink, std::vector<std::uint32_t>* marks = nullptr)
       : file_(file),
         owner_(owner),
         tag_id_(tagId),
         key_len_(keyLen),
         pad_(pad),
         faults_(faults),
-        sink_(sink) {}
+        sink_(sink),
+        marks_(marks) {}
 
   void run(std::int32_t root) {
     Entry last;
@@ -199,6 +203,7 @@ class TreeWalk {
       return false;
     }
     owner = owner_id(tag_id_);
+    if (marks_ != nullptr) marks_->push_back(static_cast<std::uint32_t>(off / kBlockSize));
     return true;
   }
 
@@ -289,6 +294,7 @@ class TreeWalk {
   std::uint8_t pad_;
   Faults& faults_;
   EntrySink& sink_;
+  std::vector<std::uint32_t>* marks_;
   std::vector<LeafEntry> leaf_;
   Entry prev_, cur_;
   long keys_ = 0;
@@ -700,11 +706,341 @@ int check_tag(TABLE4* data, IndexFile& file, Owners& owner, int tagId, TagCheck&
   return file.error() != 0 ? file.error() : rc;
 }
 
+// The digests: a sound tag proved sound without sorting (see cdx_check.h).
+
+std::uint64_t mix64(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
+// A 64-bit hash of one entry: the key's bytes eight at a time through a bijective mix, chained from
+// the seed, the key length and the record number.
+std::uint64_t entry_hash(std::uint64_t seed, const std::uint8_t* key, int len, std::uint32_t rec) {
+  std::uint64_t h = mix64(seed ^ ((static_cast<std::uint64_t>(len) << 32) | rec));
+  int i = 0;
+  for (; i + 8 <= len; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, key + i, 8);
+    h = mix64(h ^ w) + 0x9E3779B97F4A7C15ULL;
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, key + i, static_cast<std::size_t>(len - i));
+  h = mix64(h ^ w ^ (static_cast<std::uint64_t>(len - i) << 59));
+  return mix64(h + seed * 0xD6E8FEB86659FD93ULL);
+}
+
+// An order-independent digest of a multiset of entries.
+struct Digest {
+  std::uint64_t sum = 0, xored = 0;
+  long count = 0;
+  void add(std::uint64_t h) {
+    sum += h;
+    xored ^= h;
+    ++count;
+  }
+  bool operator==(const Digest&) const = default;
+};
+
+// One bit per record number 0 .. count.
+class RecordBits {
+ public:
+  void reset(std::int32_t count) { bits_.assign(static_cast<std::size_t>(count) / 64 + 1, 0); }
+  bool test(std::uint32_t rec) const { return ((bits_[rec / 64] >> (rec % 64)) & 1U) != 0; }
+  void set(std::uint32_t rec) { bits_[rec / 64] |= std::uint64_t{1} << (rec % 64); }
+
+ private:
+  std::vector<std::uint64_t> bits_;
+};
+
+// A tag of the group on its way through the digests.
+struct FastTag {
+  CDX4TAGREPORT report;
+  int id = 0;                        // its number in the block owner map; 0: not walked
+  std::int64_t headerBlock = -1;     // the first of its header's two blocks, when it claimed them
+  std::vector<std::uint32_t> marks;  // the blocks its walk claimed
+  bool digested = false;             // its entries go through the digests
+  bool exact = false;                // the exact comparison decides
+  bool unique = false;
+  int keyLen = 0;
+  std::uint8_t pad = kPadBlank;
+  std::int32_t root = 0;
+  Digest found, want;
+  RecordBits named;      // unique: the records its entries name
+  long unnamedKeys = 0;  // unique: keys of the records its entries do not name, in `unnamed`
+  SORTER4 unnamed{};
+  bool sorting = false;  // unnamed is initialised
+  FastTag() = default;
+  FastTag(const FastTag&) = delete;
+  FastTag& operator=(const FastTag&) = delete;
+  ~FastTag() {
+    if (sorting) (void)sort4free(&unnamed);
+  }
+};
+
+// The entries of a tag folded into its digest; for a unique tag also the records they name, and
+// whether the entries can be proved at all (keys strictly ascending, each record named once and
+// inside the table).
+class DigestSink : public EntrySink {
+ public:
+  DigestSink(FastTag& f, std::uint64_t seed, std::int32_t count)
+      : f_(f), seed_(seed), count_(count) {}
+  void take(const Entry& e) override {
+    f_.found.add(entry_hash(seed_, e.key.data(), f_.keyLen, e.rec));
+    if (!f_.unique) return;
+    if (have_prev_ && e.key == prev_) provable = false;
+    prev_ = e.key;
+    have_prev_ = true;
+    if (e.rec == 0 || e.rec > static_cast<std::uint32_t>(count_) || f_.named.test(e.rec))
+      provable = false;
+    else
+      f_.named.set(e.rec);
+  }
+  bool provable = true;
+
+ private:
+  FastTag& f_;
+  std::uint64_t seed_;
+  std::int32_t count_;
+  std::vector<std::uint8_t> prev_;
+  bool have_prev_ = false;
+};
+
+struct DigestScan {
+  std::vector<FastTag*> tags;
+  std::uint64_t seed = 0;
+};
+
+// The key of tag k for one record: into the digest, or (a record that a unique tag's entries do
+// not name) into the tag's sort of unnamed keys.
+int digest_key(void* ctx, int k, std::int32_t rec, const std::uint8_t* key) {
+  auto* scan = static_cast<DigestScan*>(ctx);
+  FastTag& f = *scan->tags[static_cast<std::size_t>(k)];
+  if (f.unique && !f.named.test(static_cast<std::uint32_t>(rec))) {
+    ++f.unnamedKeys;
+    return sort4put(&f.unnamed, rec, key);
+  }
+  f.want.add(entry_hash(scan->seed, key, f.keyLen, static_cast<std::uint32_t>(rec)));
+  return 0;
+}
+
+// The leaves of a unique tag (keys strictly ascending) merged with the sorted keys of the records
+// its entries do not name: how many distinct such keys the tag lacks, and whether such a record
+// comes before the tag's holder of its key.
+class MergeUnnamed : public EntrySink {
+ public:
+  explicit MergeUnnamed(SortedKeys& unnamed) : u_(unnamed) {}
+  void take(const Entry& e) override {
+    while (u_.valid() && u_.cur().key < e.key) skip_absent();
+    for (; u_.valid() && u_.cur().key == e.key; u_.next())
+      if (u_.cur().rec < e.rec) before_holder = true;
+  }
+  void finish() {
+    while (u_.valid()) skip_absent();
+  }
+  long absent = 0;
+  bool before_holder = false;
+
+ private:
+  void skip_absent() {
+    key_ = u_.cur().key;
+    ++absent;
+    while (u_.valid() && u_.cur().key == key_) u_.next();
+  }
+  SortedKeys& u_;
+  std::vector<std::uint8_t> key_;
+};
+
+// The first part of check_tag: the report's definition and the faults found before the
+// comparison, the tree walked with its entries into the digests. f.exact tells whether the tag
+// still needs the exact comparison, f.digested whether it goes through the pass over the records.
+// 0, or negative when the index could not be read.
+int walk_for_digest(TABLE4* data, IndexFile& file, Owners& owner, TagCheck& t, std::uint64_t seed,
+                    FastTag& f) {
+  CDX4TAGREPORT* r = &f.report;
+  Faults faults(r->faults);
+  const Header& h = t.h;
+  if (t.read) {
+    r->defined = true;
+    r->expression = h.keyExpr;
+    if ((h.options & kOptFilter) != 0) r->filter = h.filterExpr;
+    r->unique = (h.options & kOptUnique) != 0;
+    r->candidate = (h.options & kOptCandidate) != 0;
+    r->descending = h.descending != 0;
+  }
+  faults.append(t.early);
+  if (!t.read || h.signature != kSignature) {
+    faults.close();
+    return file.error();
+  }
+  const bool blanks =
+      h.collation.empty() && (t.keyType == 0 || t.keyType == 'C' || t.keyType == 'W');
+  f.pad = blanks ? kPadBlank : kPadZero;
+  f.keyLen = h.keyLen;
+  f.root = h.root;
+  f.unique = r->unique;
+  const std::int32_t count = d4recCount(data);
+  const bool bitmapFits = count >= 0 && static_cast<long>(count) / 8 < kMaxBitmapBytes;
+  if (f.unique && bitmapFits) f.named.reset(count);
+  DigestSink sink(f, seed, count);
+  TreeWalk walk(file, owner, f.id, h.keyLen, f.pad, faults, sink, &f.marks);
+  walk.run(h.root);
+  r->keys = walk.keys();
+  r->levels = walk.levels();
+  faults.close();
+  if (!t.compiled) return file.error();  // no keys to compare: the report is complete
+  f.exact = !r->faults.empty() || !sink.provable || (f.unique && !bitmapFits) || count < 0;
+  if (!f.exact && f.unique) {
+    if (sort4init(&f.unnamed, data->context, h.keyLen) != 0) {
+      f.exact = true;
+    } else {
+      f.sorting = true;
+    }
+  }
+  f.digested = !f.exact;
+  return file.error();
+}
+
+// After the pass over the records: whether the digests prove the tag sound, and the report's
+// expected count when they do. 0, or negative when the index or the sort could not be read.
+int decide_by_digest(IndexFile& file, const Owners& owner, UniqueRule unique, FastTag& f) {
+  CDX4TAGREPORT& r = f.report;
+  if (!(f.found == f.want)) {
+    f.exact = true;
+    return 0;
+  }
+  long absent = 0;
+  if (f.unique && f.unnamedKeys > 0) {
+    int rc = sort4getInit(&f.unnamed);
+    if (rc != 0) return rc < 0 ? rc : -1;
+    SortedKeys keys(&f.unnamed, f.keyLen, false);
+    MergeUnnamed merge(keys);
+    // A second walk of a tree the first found sound, in a map of its own.
+    Owners mine(owner.size(), 0);
+    std::vector<std::string> none;
+    Faults ignored(none);
+    TreeWalk walk(file, mine, f.id, f.keyLen, f.pad, ignored, merge);
+    walk.run(f.root);
+    if (file.error() != 0) return file.error();
+    merge.finish();
+    if (keys.error() != 0) return keys.error();
+    if (unique == UniqueRule::first_record && (merge.absent > 0 || merge.before_holder)) {
+      f.exact = true;
+      return 0;
+    }
+    absent = merge.absent;
+  }
+  r.expected = r.keys + absent;
+  r.keysMayLack = f.unique && unique == UniqueRule::any_holder;
+  r.byDigest = true;
+  return 0;
+}
+
+// A seed the files cannot know: the time and where this check's stack lies.
+std::uint64_t new_seed() {
+  int here = 0;
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return mix64(now ^ mix64(reinterpret_cast<std::uintptr_t>(&here)));
+}
+
+// Gives back the blocks a tag claimed (its tree's, and its header's when with_header).
+void unclaim(Owners& owner, const FastTag& f, bool withHeader) {
+  for (const std::uint32_t b : f.marks) owner[b] = 0;
+  if (withHeader && f.headerBlock >= 0) {
+    owner[static_cast<std::size_t>(f.headerBlock)] = 0;
+    owner[static_cast<std::size_t>(f.headerBlock) + 1] = 0;
+  }
+}
+
+// One group of tags checked by the digests first: each tag's header claimed and its tree walked in
+// tag-list order (the owner map then holds what the exact check leaves in it), one pass over the
+// records for the tags whose walk found nothing wrong, and the exact comparison (a second pass over
+// the records, for those tags alone) for every tag the digests do not prove sound. The exact
+// comparison of a tag walks its tree again in a copy of the owner map as it was when its first
+// walk began, so that its report is word for word the one the exact check alone gives.
+int check_group_by_digest(TABLE4* data, IndexFile& file, Owners& owner,
+                          std::vector<std::unique_ptr<TagCheck>>& tags, UniqueRule unique,
+                          int* tagId, CDX4REPORT* report, SORT4WORKERS* helpers) {
+  CODE4* c4 = data->context;
+  DigestScan scan;
+  scan.seed = new_seed();
+  std::vector<std::unique_ptr<FastTag>> fast;
+  std::vector<TAGTREE4*> trees;
+  int keyStride = 1;
+  for (std::unique_ptr<TagCheck>& tag : tags) {
+    TagCheck& t = *tag;
+    fast.push_back(std::make_unique<FastTag>());
+    FastTag& f = *fast.back();
+    f.report.name = t.name;
+    const auto block = static_cast<std::size_t>(t.at / kBlockSize);
+    if (!t.placed) {
+      f.report.faults.push_back("header offset " + std::to_string(t.at) + " is not a tag header");
+    } else if (t.at != 0 && (owner[block] != 0 || owner[block + 1] != 0)) {
+      f.report.faults.push_back("header at " + std::to_string(t.at) +
+                                " is shared with another tag or block");
+    } else {
+      if (t.at != 0) f.headerBlock = static_cast<std::int64_t>(block);
+      owner[block] = owner[block + 1] = -1;
+      f.id = t.at == 0 ? 1 : ++*tagId;
+      const int rc = walk_for_digest(data, file, owner, t, scan.seed, f);
+      if (rc < 0) return rc;
+      if (f.digested) {
+        scan.tags.push_back(&f);
+        trees.push_back(&t.tree);
+        keyStride = std::max(keyStride, f.keyLen);
+      }
+    }
+  }
+  if (!scan.tags.empty()) {
+    const int n = static_cast<int>(scan.tags.size());
+    const int saveError = c4->errorCode;
+    std::vector<std::uint8_t> buf(kReadBuffer);
+    std::vector<std::uint8_t> keys(static_cast<std::size_t>(keyStride) *
+                                   static_cast<std::size_t>(n));
+    std::vector<int> scratch(2 * static_cast<std::size_t>(n));
+    const int rc = tfile4scanTagsTo(trees.data(), n, data, d4recCount(data), buf.data(),
+                                    kReadBuffer, keys.data(), keyStride, scratch.data(),
+                                    digest_key, &scan);
+    c4->errorCode = saveError;
+    for (FastTag* f : scan.tags) {
+      if (rc != 0) {
+        f->exact = true;  // the exact comparison's own pass tells what went wrong
+        continue;
+      }
+      const int decided = decide_by_digest(file, owner, unique, *f);
+      if (decided < 0) return decided;
+    }
+  }
+  std::vector<TagCheck*> exact;
+  for (std::size_t k = 0; k < tags.size(); ++k)
+    if (fast[k]->exact) exact.push_back(tags[k].get());
+  if (!exact.empty()) produce_keys(data, exact, helpers);
+  for (std::size_t k = 0; k < tags.size(); ++k) {
+    FastTag& f = *fast[k];
+    if (f.exact) {
+      Owners before = owner;
+      for (std::size_t j = k + 1; j < tags.size(); ++j) unclaim(before, *fast[j], true);
+      unclaim(before, f, false);
+      CDX4TAGREPORT r;
+      r.name = tags[k]->name;
+      const int rc = check_tag(data, file, before, f.id, *tags[k], unique, &r);
+      if (rc < 0) return rc;
+      f.report = std::move(r);
+    }
+    report->tags.push_back(std::move(f.report));
+    tags[k].reset();
+  }
+  return 0;
+}
+
 // The tags of the index in tag-list order, checked kTagsPerPass at a time: the headers read and the
 // expressions compiled, one pass over the records for their keys, then each tag walked and
 // compared.
 int check_tags(TABLE4* data, IndexFile& file, Owners& owner, const std::vector<TagRef>& refs,
-               UniqueRule unique, CDX4REPORT* report, SORT4WORKERS* helpers) {
+               UniqueRule unique, CheckPath path, CDX4REPORT* report, SORT4WORKERS* helpers) {
   CODE4* c4 = data->context;
   int tagId = 1;
   for (std::size_t from = 0; from < refs.size(); from += kTagsPerPass) {
@@ -722,6 +1058,16 @@ int check_tags(TABLE4* data, IndexFile& file, Owners& owner, const std::vector<T
       t.placed = refs[k].placed;
       if (t.placed) prepare(data, file, t);
       group.push_back(&t);
+    }
+    if (path == CheckPath::digest_first) {
+      const int rc = file.error() == 0
+                         ? check_group_by_digest(data, file, owner, tags, unique, &tagId, report,
+                                                 helpers)
+                         : file.error();
+      c4->reportExprErrors = saveReport;
+      c4->errorCode = saveError;
+      if (rc < 0) return rc;
+      continue;
     }
     if (file.error() == 0) produce_keys(data, group, helpers);
     c4->reportExprErrors = saveReport;
@@ -761,7 +1107,8 @@ bool CDX4REPORT::ok() const {
 namespace {
 
 // The check of an open index file (see index4check).
-int check_file(TABLE4* data, IndexFile& file, CDX4REPORT* report, UniqueRule unique) {
+int check_file(TABLE4* data, IndexFile& file, CDX4REPORT* report, UniqueRule unique,
+               CheckPath path) {
   Faults faults(report->faults);
   const std::int64_t size = file.size();
   if (size < kTagHeaderSize || size % kBlockSize != 0)
@@ -808,7 +1155,7 @@ int check_file(TABLE4* data, IndexFile& file, CDX4REPORT* report, UniqueRule uni
     }
   }
   int rc = file.error();
-  if (rc == 0) rc = check_tags(data, file, owner, refs, unique, report, helpers);
+  if (rc == 0) rc = check_tags(data, file, owner, refs, unique, path, report, helpers);
   sort4workersStop(helpers);
   if (rc < 0) return rc;
   // The free list: blocks nobody else uses, no cycles.
@@ -835,7 +1182,8 @@ int check_file(TABLE4* data, IndexFile& file, CDX4REPORT* report, UniqueRule uni
 
 }  // namespace
 
-int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report, UniqueRule unique) {
+int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report, UniqueRule unique,
+                CheckPath path) {
   *report = CDX4REPORT{};
   CODE4* c4 = data->context;
   DISKFILE4 f{};
@@ -850,7 +1198,7 @@ int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report, UniqueR
     return static_cast<int>(len);
   }
   IndexFile file(&f, len);
-  rc = check_file(data, file, report, unique);
+  rc = check_file(data, file, report, unique, path);
   const int closeRc = file4close(&f);
   if (rc < 0) return rc;
   if (closeRc < 0) return closeRc;

@@ -10,11 +10,33 @@
 // record, a unique tag under its unique rule (UniqueRule below). An entry for a record number
 // outside the table is named so.
 //
-// Cost: the records are read once for up to 16 tags, the index once. Memory stays bounded whatever
-// the size of the files (a few megabytes, plus 2 bytes per block of the index): the keys the
-// records give are sorted by the index-build sort, which spools to a temporary file in the
-// temporary directory (TEMP, TMP, TMPDIR, else the current directory) that has no name on disk and
-// vanishes with the check, however it ends.
+// Two ways to decide whether a tag holds the right entries. First the digests: while the leaves are
+// walked every entry (key bytes and record number) is folded into an order-independent digest of
+// the multiset of entries (the wrapping sum and the xor of a 64-bit hash seeded afresh for every
+// check, and the count); the pass over the records folds the entries the records give the same way.
+// A non-unique tag whose walk found no fault and whose two digests are equal holds exactly one
+// entry for each record that passes its filter. A unique tag is folded the same way over the
+// records its entries name (a bitmap of record numbers, one bit a record); the records it does not
+// name are sorted, key only, and merged with a second walk of the tag's leaves, which tells which
+// of their keys the tag lacks (allowed under any_holder, a fault under first_record) and whether
+// one of them comes before the tag's holder of its key (a fault under first_record). When the
+// digests differ, the walk found a fault, the keys of a unique tag are not strictly ascending or
+// name a record twice or outside the table, or a bitmap would pass kMaxBitmapBytes, the tag is
+// compared exactly: the keys the records give are sorted by the index-build sort and compared with
+// the entries in order, and every difference is named. The report and its lines do not depend on
+// the way taken (CDX4TAGREPORT::byDigest tells it). The digests accept a tag whose entries differ
+// from what the records give only when two different multisets give equal 64-bit sums, equal
+// 64-bit xors and equal counts under a seed the file cannot know: a chance of about 2^-64 or less
+// per tag, far below that of an undetected fault of the disk or memory the check runs on, and it
+// spares a sound index the sort of every key of every tag.
+//
+// Cost: the records are read once for up to 16 tags, the index once (a unique tag whose records
+// share keys: its leaves twice); a tag that fails the digests costs a second pass over the records
+// for the exact comparison. Memory stays bounded whatever the size of the files (a few megabytes,
+// plus 2 bytes per block of the index, plus a bitmap of at most kMaxBitmapBytes per unique tag of
+// the 16: 125 KB for a million records): the keys the records give are sorted by the index-build
+// sort, which spools to a temporary file in the temporary directory (TEMP, TMP, TMPDIR, else the
+// current directory) that has no name on disk and vanishes with the check, however it ends.
 #pragma once
 
 #include <string>
@@ -40,6 +62,9 @@ struct CDX4TAGREPORT {
   bool keysMayLack = false;
   int levels = 0;
   std::vector<std::string> faults;  // empty: the tag is sound
+  // true: the digests proved the entries right (sound); false: the exact comparison decided, or
+  // the tag's keys were not compared with the records at all.
+  bool byDigest = false;
 };
 
 struct CDX4REPORT {
@@ -61,11 +86,22 @@ enum class UniqueRule {
   first_record,
 };
 
+// How the entries of a tag are compared with the records (see the top of this file).
+enum class CheckPath {
+  digest_first,  // the digests, the exact comparison only for a tag they cannot prove sound
+  exact_only,    // the exact comparison for every tag (same report, slower on a sound index)
+};
+
+// The largest bitmap of named records a unique tag may take (8 MB: 67,108,864 records); a larger
+// table's unique tags are compared exactly.
+inline constexpr long kMaxBitmapBytes = 8L << 20;
+
 // Checks the index file at indexName against the open table data (read only: nothing is written).
 // Returns 0 when the check ran (the report tells whether the file is sound), negative when the index
 // file could not be read at all.
 [[nodiscard]] int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report,
-                              UniqueRule unique = UniqueRule::any_holder);
+                              UniqueRule unique = UniqueRule::any_holder,
+                              CheckPath path = CheckPath::digest_first);
 
 // One line per tag and a summary line last.
 std::vector<std::string> index4checkLines(const CDX4REPORT& report);

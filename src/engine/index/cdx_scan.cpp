@@ -186,11 +186,10 @@ struct FilterParts {
   }
 };
 
-}  // namespace
-
-int tfile4scanTags(TAGTREE4* const* tags, SORTER4* sorts, int n, TABLE4* data, std::int32_t count,
-                   std::uint8_t* readBuf, int readLen, std::uint8_t* keys, int keyStride, int* scratch,
-                   int callback) {
+// The pass of tfile4scanTags and tfile4scanTagsTo: put(k, rec, key) receives each key of tag k.
+template <typename Put>
+int scan_tags(TAGTREE4* const* tags, int n, TABLE4* data, std::int32_t count, std::uint8_t* readBuf,
+              int readLen, std::uint8_t* keys, int keyStride, int* scratch, int callback, Put put) {
   CODE4* c4 = data->context;
   TABLEFILE4* df = data->dataFile;
   int* keyGroup = scratch;           // first tag with this tag's key
@@ -235,9 +234,30 @@ int tfile4scanTags(TAGTREE4* const* tags, SORTER4* sorts, int n, TABLE4* data, s
         if (rc < 0) return rc;
         keyHolder[g] = k;
       }
-      rc = sort4put(&sorts[k], rec, key);
+      rc = put(k, rec, key);
       if (rc < 0) return rc;
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int tfile4scanTags(TAGTREE4* const* tags, SORTER4* sorts, int n, TABLE4* data, std::int32_t count,
+                   std::uint8_t* readBuf, int readLen, std::uint8_t* keys, int keyStride, int* scratch,
+                   int callback) {
+  return scan_tags(tags, n, data, count, readBuf, readLen, keys, keyStride, scratch, callback,
+                   [sorts](int k, std::int32_t rec, const std::uint8_t* key) {
+                     return sort4put(&sorts[k], rec, key);
+                   });
+}
+
+int tfile4scanTagsTo(TAGTREE4* const* tags, int n, TABLE4* data, std::int32_t count,
+                     std::uint8_t* readBuf, int readLen, std::uint8_t* keys, int keyStride,
+                     int* scratch, TAGS4SINK sink, void* ctx) {
+  return scan_tags(tags, n, data, count, readBuf, readLen, keys, keyStride, scratch, 0,
+                   [sink, ctx](int k, std::int32_t rec, const std::uint8_t* key) {
+                     const int rc = sink(ctx, k, rec, key);
+                     return rc > 0 ? -rc : rc;
+                   });
 }

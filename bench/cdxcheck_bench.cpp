@@ -6,8 +6,10 @@
 // Makes the sample with mkvorlane in a temporary directory and repairs it with keldrane-reindex
 // (both beside this program; build them first), reads every file once so that it is in the page
 // cache, then checks each table's new index in this process, under the default rule and the rule
-// for new indexes, and reports the time of each check and the process's peak memory (the sample is
-// made and repaired by other processes, so the peak is the checks').
+// for new indexes, first the way the tools check (the digests first), then by the exact comparison
+// alone (as the check did before the digests), and reports the time of each check and the
+// process's peak memory after each way (the sample is made and repaired by other processes, so the
+// first peak is the digests' and the second the larger of the two).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +50,7 @@ void warm(const std::string& dir) {
 }
 
 // Checks one table's production index as cdxcheck does; false when the check could not run.
-bool check(const std::string& table, UniqueRule rule, double* took, bool* sound) {
+bool check(const std::string& table, UniqueRule rule, CheckPath path, double* took, bool* sound) {
   CODE4 c4;
   if (code4init(&c4) != 0) return false;
   c4.readOnly = 1;
@@ -60,7 +62,7 @@ bool check(const std::string& table, UniqueRule rule, double* took, bool* sound)
   if (data != nullptr) {
     std::string index = table.substr(0, table.size() - 4) + ".cdx";
     CDX4REPORT report;
-    ran = index4check(data, index.c_str(), &report, rule) == 0;
+    ran = index4check(data, index.c_str(), &report, rule, path) == 0;
     *sound = report.ok();
     (void)d4close(data);
   }
@@ -93,20 +95,23 @@ int main(int argc, char** argv) {
   warm(db);
   std::printf("records: logs %ld, accounts %ld\n", logs, accounts);
   bool ok = true;
-  for (const char* table : {"logs.dbf", "accounts.dbf"}) {
-    for (const UniqueRule rule : {UniqueRule::any_holder, UniqueRule::first_record}) {
-      double took = 0;
-      bool sound = false;
-      const bool ran = check(db + "/" + table, rule, &took, &sound);
-      ok = ok && ran && sound;
-      std::printf("check %-13s %-7s %7.3f s%s\n", table,
-                  rule == UniqueRule::any_holder ? "default" : "fresh", took,
-                  !ran    ? " (failed)"
-                  : sound ? ""
-                          : " (faults)");
+  for (const CheckPath path : {CheckPath::digest_first, CheckPath::exact_only}) {
+    const char* way = path == CheckPath::digest_first ? "digests" : "exact";
+    for (const char* table : {"logs.dbf", "accounts.dbf"}) {
+      for (const UniqueRule rule : {UniqueRule::any_holder, UniqueRule::first_record}) {
+        double took = 0;
+        bool sound = false;
+        const bool ran = check(db + "/" + table, rule, path, &took, &sound);
+        ok = ok && ran && sound;
+        std::printf("check %-13s %-7s %-7s %7.3f s%s\n", table,
+                    rule == UniqueRule::any_holder ? "default" : "fresh", way, took,
+                    !ran    ? " (failed)"
+                    : sound ? ""
+                            : " (faults)");
+      }
     }
+    std::printf("peak memory after the %s checks %ld kB\n", way, peakKb());
   }
-  std::printf("peak memory %ld kB\n", peakKb());
   std::filesystem::remove_all(work);
   return ok ? 0 : 1;
 }

@@ -785,11 +785,12 @@ struct FastTag {
 // inside the table).
 class DigestSink : public EntrySink {
  public:
-  DigestSink(FastTag& f, std::uint64_t seed, std::int32_t count)
-      : f_(f), seed_(seed), count_(count) {}
+  // named: the tag's bitmap of named records is ready (a unique tag whose table fits it).
+  DigestSink(FastTag& f, std::uint64_t seed, std::int32_t count, bool named)
+      : f_(f), seed_(seed), count_(count), named_(named) {}
   void take(const Entry& e) override {
     f_.found.add(entry_hash(seed_, e.key.data(), f_.keyLen, e.rec));
-    if (!f_.unique) return;
+    if (!named_) return;
     if (have_prev_ && e.key == prev_) provable = false;
     prev_ = e.key;
     have_prev_ = true;
@@ -804,6 +805,7 @@ class DigestSink : public EntrySink {
   FastTag& f_;
   std::uint64_t seed_;
   std::int32_t count_;
+  bool named_;
   std::vector<std::uint8_t> prev_;
   bool have_prev_ = false;
 };
@@ -883,8 +885,9 @@ int walk_for_digest(TABLE4* data, IndexFile& file, Owners& owner, TagCheck& t, s
   f.unique = r->unique;
   const std::int32_t count = d4recCount(data);
   const bool bitmapFits = count >= 0 && static_cast<long>(count) / 8 < kMaxBitmapBytes;
-  if (f.unique && bitmapFits) f.named.reset(count);
-  DigestSink sink(f, seed, count);
+  const bool named = t.compiled && f.unique && bitmapFits;
+  if (named) f.named.reset(count);
+  DigestSink sink(f, seed, count, named);
   TreeWalk walk(file, owner, f.id, h.keyLen, f.pad, faults, sink, &f.marks);
   walk.run(h.root);
   r->keys = walk.keys();

@@ -33,8 +33,8 @@
 // Cost: the records are read once for up to 16 tags, the index once (a unique tag whose records
 // share keys: its leaves twice); a tag that fails the digests costs a second pass over the records
 // for the exact comparison. Memory stays bounded whatever the size of the files (a few megabytes,
-// plus 2 bytes per block of the index, plus a bitmap of at most kMaxBitmapBytes per unique tag of
-// the 16: 125 KB for a million records): the keys the records give are sorted by the index-build
+// plus at most 10 bytes per block of the index for the map of which tag uses it, plus a bitmap of
+// at most kMaxBitmapBytes per unique tag of the 16: 125 KB for a million records): the keys the records give are sorted by the index-build
 // sort, which spools to a temporary file in the temporary directory (TEMP, TMP, TMPDIR, else the
 // current directory) that has no name on disk and vanishes with the check, however it ends.
 #pragma once

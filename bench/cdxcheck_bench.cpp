@@ -18,36 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/engine.h"
 #include "engine/index/cdx_check.h"
 #include "platform/platform.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-// The process's peak resident memory in kB.
-long peakKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
-
-void warm(const std::string& dir) {
-  std::vector<char> buffer(1 << 20);
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    std::ifstream in(e.path(), std::ios::binary);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
-    }
-  }
-}
+using bench::Clock;
+using bench::peakKb;
+using bench::seconds;
+using bench::warm;
 
 // Checks one table's production index as cdxcheck does; false when the check could not run.
 bool check(const std::string& table, UniqueRule rule, CheckPath path, double* took, bool* sound) {

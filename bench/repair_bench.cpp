@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/cmd_line_progress_display.h"
+#include "bench_support.h"
 #include "app/command_line_session.h"
 #include "db/change_lines.h"
 #include "db/database.h"
@@ -37,21 +38,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from) {
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-// The process's peak resident memory in kB.
-long peakKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return -1;
-}
+using bench::Clock;
+using bench::peakKb;
+using bench::seconds;
+using bench::warm;
 
 // A session that shows nothing: the benchmark measures the repair, not the console.
 class BenchSession : public CommandLineSession {
@@ -63,25 +53,6 @@ class BenchSession : public CommandLineSession {
     }
   }
 };
-
-// Reads every file of the sample once, so that it is in the page cache, and flushes it to the
-// device, as a database that has been in use is: the repair then neither waits for the sample's own
-// writing (which the system would do meanwhile, more of it the larger the sample) nor reads from
-// the disk.
-void warm(const std::string& dir) {
-  std::vector<char> buffer(1 << 20);
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    std::ifstream in(e.path(), std::ios::binary);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()))) {
-    }
-    PlatFile* f = nullptr;
-    if (plat_open(e.path().c_str(), PlatAccess::read_write, PlatShare::read_write, &f) ==
-        PlatErr::none) {
-      (void)plat_flush(f);
-      (void)plat_close(f);
-    }
-  }
-}
 
 }  // namespace
 

@@ -641,29 +641,39 @@ long compare_unique(SortedKeys& found, SortedKeys& want, UniqueRule rule, std::i
   return distinct;
 }
 
+// The tag's definition as its header holds it, into the report (when the header could be read).
+void describe(const TagCheck& t, CDX4TAGREPORT* r) {
+  if (!t.read) return;
+  const Header& h = t.h;
+  r->defined = true;
+  r->expression = h.keyExpr;
+  // The filter text counts only with the filter bit: without it the tag holds every record.
+  if ((h.options & kOptFilter) != 0) r->filter = h.filterExpr;
+  r->unique = (h.options & kOptUnique) != 0;
+  r->candidate = (h.options & kOptCandidate) != 0;
+  r->descending = h.descending != 0;
+}
+
+// The byte that pads the tag's keys: blanks for character keys in machine order, else zeros.
+std::uint8_t key_pad(const TagCheck& t) {
+  const bool blanks =
+      t.h.collation.empty() && (t.keyType == 0 || t.keyType == 'C' || t.keyType == 'W');
+  return blanks ? kPadBlank : kPadZero;
+}
+
 // Checks one tag whose header blocks are its own. 0, or negative when the index or the sorts could
 // not be read (the check as a whole fails).
 int check_tag(TABLE4* data, IndexFile& file, Owners& owner, int tagId, TagCheck& t,
               UniqueRule unique, CDX4TAGREPORT* r) {
   Faults faults(r->faults);
   const Header& h = t.h;
-  if (t.read) {
-    r->defined = true;
-    r->expression = h.keyExpr;
-    // The filter text counts only with the filter bit: without it the tag holds every record.
-    if ((h.options & kOptFilter) != 0) r->filter = h.filterExpr;
-    r->unique = (h.options & kOptUnique) != 0;
-    r->candidate = (h.options & kOptCandidate) != 0;
-    r->descending = h.descending != 0;
-  }
+  describe(t, r);
   faults.append(t.early);
   if (!t.read || h.signature != kSignature) {
     faults.close();
     return file.error();
   }
-  const bool blanks =
-      h.collation.empty() && (t.keyType == 0 || t.keyType == 'C' || t.keyType == 'W');
-  const std::uint8_t pad = blanks ? kPadBlank : kPadZero;
+  const std::uint8_t pad = key_pad(t);
   const std::int32_t count = d4recCount(data);
   FaultList compared;
   int rc = 0;
@@ -864,22 +874,13 @@ int walk_for_digest(TABLE4* data, IndexFile& file, Owners& owner, TagCheck& t, s
   CDX4TAGREPORT* r = &f.report;
   Faults faults(r->faults);
   const Header& h = t.h;
-  if (t.read) {
-    r->defined = true;
-    r->expression = h.keyExpr;
-    if ((h.options & kOptFilter) != 0) r->filter = h.filterExpr;
-    r->unique = (h.options & kOptUnique) != 0;
-    r->candidate = (h.options & kOptCandidate) != 0;
-    r->descending = h.descending != 0;
-  }
+  describe(t, r);
   faults.append(t.early);
   if (!t.read || h.signature != kSignature) {
     faults.close();
     return file.error();
   }
-  const bool blanks =
-      h.collation.empty() && (t.keyType == 0 || t.keyType == 'C' || t.keyType == 'W');
-  f.pad = blanks ? kPadBlank : kPadZero;
+  f.pad = key_pad(t);
   f.keyLen = h.keyLen;
   f.root = h.root;
   f.unique = r->unique;

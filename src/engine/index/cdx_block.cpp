@@ -1,6 +1,7 @@
 // Node block codec of the compound index; the byte layout is in cdx_format.h.
 #include "engine/index/cdx_block.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -130,9 +131,17 @@ void LeafWriter::finish() {
 
 // ---- decoding ------------------------------------------------------------------------------------
 
-std::string decode_leaf(const std::uint8_t* block, int key_len, std::uint8_t pad,
-                        std::vector<LeafEntry>& out) {
-  out.clear();
+namespace {
+
+// The layout a leaf's header declares, checked against itself: bit widths, masks and an entry
+// count whose entries fit the block.
+struct LeafLayout {
+  int r = 0, d = 0, t = 0, bpe = 0;
+  std::uint32_t rec_mask = 0;
+  int count = 0;
+};
+
+std::string leaf_layout(const std::uint8_t* block, LeafLayout& l) {
   const NodeHeader h = read_node_header(block);
   if ((h.attr & kAttrLeaf) == 0) return "not a leaf";
   const int r = block[kLeafRecBitsOff];
@@ -150,17 +159,46 @@ std::string decode_leaf(const std::uint8_t* block, int key_len, std::uint8_t pad
       (t == 0 && block[kLeafTrailMaskOff] != 0))
     return "trailing-count mask does not match T";
   if (h.count * bpe > kLeafSpace) return "too many entries for the block";
+  l = LeafLayout{r, d, t, bpe, rec_mask, h.count};
+  return "";
+}
+
+std::string free_bytes_fault(const std::uint8_t* block, int used) {
+  const int free_bytes = le16(block + kLeafFreeOff);
+  if (free_bytes != kLeafSpace - used)
+    return "free bytes " + std::to_string(free_bytes) + ", expected " +
+           std::to_string(kLeafSpace - used);
+  return "";
+}
+
+// Entry i's bit field. Eight bytes are loaded at once where the block has them; the fields are
+// taken out with masks below 8 * bytes-per-entry bits, so the bytes of the next entries that come
+// along do no harm.
+std::uint64_t leaf_entry_bits(const std::uint8_t* block, int i, int bpe) {
+  const int at = static_cast<int>(kLeafEntriesOff) + i * bpe;
+  if (at + 8 <= kBlockSize) return le64(block + at);
+  return load_entry(block + at, bpe);
+}
+
+}  // namespace
+
+std::string decode_leaf(const std::uint8_t* block, int key_len, std::uint8_t pad,
+                        std::vector<LeafEntry>& out) {
+  out.clear();
+  LeafLayout l;
+  std::string fault = leaf_layout(block, l);
+  if (!fault.empty()) return fault;
+  const int r = l.r, d = l.d, t = l.t, bpe = l.bpe;
   int key_pos = kBlockSize;
   std::vector<std::uint8_t> prev(static_cast<std::size_t>(key_len), pad);
   int used = 0;
-  // Every leaf read on a walk or seek is decoded: one allocation for the entries and one for each key,
-  // which is then built in place.
-  out.reserve(static_cast<std::size_t>(h.count));
-  for (int i = 0; i < h.count; ++i) {
+  // One allocation for the entries and one for each key, which is then built in place.
+  out.reserve(static_cast<std::size_t>(l.count));
+  for (int i = 0; i < l.count; ++i) {
     const std::uint64_t bits = load_entry(block + kLeafEntriesOff + i * bpe, bpe);
     LeafEntry e;
     e.key.reserve(static_cast<std::size_t>(key_len));
-    e.rec_no = static_cast<std::uint32_t>(bits & rec_mask);
+    e.rec_no = static_cast<std::uint32_t>(bits & l.rec_mask);
     e.dup = static_cast<int>(bits >> r & ((1u << d) - 1));
     e.trail = static_cast<int>(bits >> (r + d) & ((1u << t) - 1));
     if (i == 0 && e.dup != 0) return "first entry has duplicate count " + std::to_string(e.dup);
@@ -169,7 +207,7 @@ std::string decode_leaf(const std::uint8_t* block, int key_len, std::uint8_t pad
     const int stored = key_len - e.dup - e.trail;
     key_pos -= stored;
     used += bpe + stored;
-    if (key_pos < static_cast<int>(kLeafEntriesOff) + h.count * bpe)
+    if (key_pos < static_cast<int>(kLeafEntriesOff) + l.count * bpe)
       return "entry " + std::to_string(i) + ": stored key bytes overlap the entries";
     e.key.assign(prev.begin(), prev.begin() + e.dup);
     e.key.insert(e.key.end(), block + key_pos, block + key_pos + stored);
@@ -177,11 +215,54 @@ std::string decode_leaf(const std::uint8_t* block, int key_len, std::uint8_t pad
     prev = e.key;
     out.push_back(std::move(e));
   }
-  const int free_bytes = le16(block + kLeafFreeOff);
-  if (free_bytes != kLeafSpace - used)
-    return "free bytes " + std::to_string(free_bytes) + ", expected " +
-           std::to_string(kLeafSpace - used);
-  return "";
+  return free_bytes_fault(block, used);
+}
+
+std::string decode_leaf_keys(const std::uint8_t* block, int key_len, std::uint8_t pad,
+                             LeafKeys& out) {
+  out.count = 0;
+  out.key_len = key_len;
+  LeafLayout l;
+  std::string fault = leaf_layout(block, l);
+  if (!fault.empty()) return fault;
+  const int r = l.r, bpe = l.bpe;
+  const std::uint64_t dup_mask = (std::uint64_t{1} << l.d) - 1;
+  const std::uint64_t trail_mask = (std::uint64_t{1} << l.t) - 1;
+  const int entries_end = static_cast<int>(kLeafEntriesOff) + l.count * bpe;
+  const auto len = static_cast<std::size_t>(key_len);
+  if (out.recs.size() < static_cast<std::size_t>(l.count))
+    out.recs.resize(static_cast<std::size_t>(l.count));
+  int key_pos = kBlockSize;
+  int used = 0;
+  for (int i = 0; i < l.count; ++i) {
+    const std::uint64_t bits = leaf_entry_bits(block, i, bpe);
+    const int dup = static_cast<int>(bits >> r & dup_mask);
+    const int trail = static_cast<int>(bits >> (r + l.d) & trail_mask);
+    if (i == 0 && dup != 0) return "first entry has duplicate count " + std::to_string(dup);
+    if (dup + trail > key_len)
+      return "entry " + std::to_string(i) + ": duplicate + trailing count exceed the key length";
+    const int stored = key_len - dup - trail;
+    key_pos -= stored;
+    used += bpe + stored;
+    if (key_pos < entries_end)
+      return "entry " + std::to_string(i) + ": stored key bytes overlap the entries";
+    if (i == 0) {
+      // The key length comes from a tag header and may be anything up to 65535; an entry whose
+      // stored bytes fit the block bounds it (at most two counts of 255 and the block's space), so
+      // the keys are given room only now.
+      const std::size_t need = std::max<std::size_t>(1, static_cast<std::size_t>(l.count) * len);
+      if (out.keys.size() < need) out.keys.resize(need);
+    }
+    std::uint8_t* key = out.keys.data() + static_cast<std::size_t>(i) * len;
+    // The first dup bytes repeat the previous key (entry 0 has none), the stored bytes follow, and
+    // the trailing pad bytes close the key.
+    if (dup > 0) std::memcpy(key, key - len, static_cast<std::size_t>(dup));
+    std::memcpy(key + dup, block + key_pos, static_cast<std::size_t>(stored));
+    std::memset(key + dup + stored, pad, static_cast<std::size_t>(trail));
+    out.recs[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(bits & l.rec_mask);
+    out.count = i + 1;
+  }
+  return free_bytes_fault(block, used);
 }
 
 std::string decode_branch(const std::uint8_t* block, int key_len, std::vector<BranchEntry>& out) {

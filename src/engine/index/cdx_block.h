@@ -81,6 +81,23 @@ struct LeafEntry {
 std::string decode_leaf(const std::uint8_t* block, int key_len, std::uint8_t pad,
                         std::vector<LeafEntry>& out);
 
+// The entries of a leaf decoded into flat arrays that the caller keeps from leaf to leaf: a walk
+// over many leaves allocates only when a leaf holds more entries than every leaf before it.
+struct LeafKeys {
+  int count = 0;  // entries decoded
+  int key_len = 0;
+  std::vector<std::uint8_t> keys;   // entry i's key at i * key_len
+  std::vector<std::uint32_t> recs;  // entry i's record number
+  const std::uint8_t* key(int i) const {
+    return keys.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(key_len);
+  }
+};
+// Decodes every entry of a leaf with the checks and fault texts of decode_leaf: "" when the leaf is
+// well formed, else the first fault, the entries read before it kept (out.count of them). Each key
+// is built from the previous one in place, without an allocation per entry.
+std::string decode_leaf_keys(const std::uint8_t* block, int key_len, std::uint8_t pad,
+                             LeafKeys& out);
+
 // Branch entries.
 struct BranchEntry {
   std::vector<std::uint8_t> key;

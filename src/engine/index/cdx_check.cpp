@@ -44,11 +44,36 @@ constexpr std::int16_t owner_id(int tagId) {
   return static_cast<std::int16_t>(tagId > 32767 ? 32767 : tagId);
 }
 
+// Keys compare byte by byte as unsigned bytes, a shorter key before the longer one it begins.
+int compare_keys(const std::uint8_t* a, std::size_t alen, const std::uint8_t* b, std::size_t blen) {
+  const std::size_t n = std::min(alen, blen);
+  const int c = n == 0 ? 0 : std::memcmp(a, b, n);
+  if (c != 0) return c;
+  return alen < blen ? -1 : alen > blen ? 1 : 0;
+}
+
+// An entry as a walk hands it to its sink: the key's bytes lie in the walk's leaf buffer and stay
+// valid only during the call.
+struct EntryRef {
+  const std::uint8_t* key;
+  std::size_t len;
+  std::uint32_t rec;
+};
+
+// An entry that is kept (the tag list, the records' keys out of a sort).
 struct Entry {
   std::vector<std::uint8_t> key;
   std::uint32_t rec = 0;
   bool operator<(const Entry& o) const { return key != o.key ? key < o.key : rec < o.rec; }
   bool operator==(const Entry& o) const { return key == o.key && rec == o.rec; }
+  int compare_key(const EntryRef& e) const {
+    return compare_keys(key.data(), key.size(), e.key, e.len);
+  }
+  bool operator<(const EntryRef& e) const {
+    const int c = compare_key(e);
+    return c != 0 ? c < 0 : rec < e.rec;
+  }
+  bool operator==(const EntryRef& e) const { return rec == e.rec && compare_key(e) == 0; }
 };
 
 std::string hex_offset(std::int64_t off) {
@@ -57,9 +82,10 @@ std::string hex_offset(std::int64_t off) {
   return buf;
 }
 
-std::string printable(const std::vector<std::uint8_t>& key) {
+std::string printable(const std::uint8_t* key, std::size_t len) {
   std::string s;
-  for (const std::uint8_t c : key) {
+  for (std::size_t i = 0; i < len; ++i) {
+    const std::uint8_t c = key[i];
     if (c >= 0x20 && c < 0x7F) {
       s += static_cast<char>(c);
     } else {
@@ -69,6 +95,10 @@ std::string printable(const std::vector<std::uint8_t>& key) {
     }
   }
   return "\"" + s + "\"";
+}
+
+std::string printable(const std::vector<std::uint8_t>& key) {
+  return printable(key.data(), key.size());
 }
 
 // Faults kept aside while a tag is checked (the first kMaxFaults and a count of the rest), to be
@@ -142,17 +172,19 @@ class IndexFile {
 class EntrySink {
  public:
   virtual ~EntrySink() = default;
-  virtual void take(const Entry& e) = 0;
+  virtual void take(const EntryRef& e) = 0;
 };
 
 class NoSink : public EntrySink {
  public:
-  void take(const Entry&) override {}
+  void take(const EntryRef&) override {}
 };
 
 class Collect : public EntrySink {
  public:
-  void take(const Entry& e) override { entries.push_back(e); }
+  void take(const EntryRef& e) override {
+    entries.push_back(Entry{std::vector<std::uint8_t>(e.key, e.key + e.len), e.rec});
+  }
   std::vector<Entry> entries;
 };
 
@@ -247,8 +279,8 @@ class TreeWalk {
       faults_.add(hex_offset(off) + ": " + fault);
       return false;
     }
+    Entry child_last;
     for (const BranchEntry& e : entries) {
-      Entry child_last;
       if (!visit(e.child, depth + 1, false, &child_last)) continue;
       if (child_last.key != e.key || child_last.rec != e.rec_no)
         faults_.add(hex_offset(off) + ": entry for " + hex_offset(e.child) + " holds " +
@@ -267,23 +299,32 @@ class TreeWalk {
     else if (leaf_depth_ != depth)
       faults_.add(hex_offset(off) + ": leaf at level " + std::to_string(depth) +
                   ", other leaves at level " + std::to_string(leaf_depth_));
-    const std::string fault = decode_leaf(block, key_len_, pad_, leaf_);
+    const std::string fault = decode_leaf_keys(block, key_len_, pad_, leaf_);
     if (!fault.empty()) faults_.add(hex_offset(off) + ": " + fault);
-    if (leaf_.empty() && !is_root) faults_.add(hex_offset(off) + ": empty leaf below the root");
-    for (LeafEntry& e : leaf_) {
-      cur_.key.swap(e.key);
-      cur_.rec = e.rec_no;
+    if (leaf_.count == 0 && !is_root) faults_.add(hex_offset(off) + ": empty leaf below the root");
+    if (leaf_.count == 0) return false;
+    const auto len = static_cast<std::size_t>(key_len_);
+    // The key before each entry: the previous entry's in the leaf buffer, the previous leaf's last
+    // for the first.
+    const std::uint8_t* prev = prev_key_.data();
+    for (int i = 0; i < leaf_.count; ++i) {
+      const EntryRef e{leaf_.key(i), len, leaf_.recs[static_cast<std::size_t>(i)]};
       // the keys in ascending order, ties by record number
-      if (keys_ > 0 && !(prev_ < cur_))
-        order_.add("key " + std::to_string(keys_ + 1) + " " + printable(cur_.key) + " record " +
-                   std::to_string(cur_.rec) + " is not above the key before it (record " +
-                   std::to_string(prev_.rec) + ")");
+      if (keys_ > 0) {
+        const int c = compare_keys(prev, len, e.key, len);
+        if (c > 0 || (c == 0 && prev_rec_ >= e.rec))
+          order_.add("key " + std::to_string(keys_ + 1) + " " + printable(e.key, len) + " record " +
+                     std::to_string(e.rec) + " is not above the key before it (record " +
+                     std::to_string(prev_rec_) + ")");
+      }
       ++keys_;
-      sink_.take(cur_);
-      std::swap(prev_, cur_);
+      sink_.take(e);
+      prev = e.key;
+      prev_rec_ = e.rec;
     }
-    if (leaf_.empty()) return false;
-    *last = prev_;
+    prev_key_.assign(prev, prev + len);
+    last->key = prev_key_;
+    last->rec = prev_rec_;
     return true;
   }
 
@@ -295,8 +336,9 @@ class TreeWalk {
   Faults& faults_;
   EntrySink& sink_;
   std::vector<std::uint32_t>* marks_;
-  std::vector<LeafEntry> leaf_;
-  Entry prev_, cur_;
+  LeafKeys leaf_;
+  std::vector<std::uint8_t> prev_key_;  // the last key of the leaves walked so far
+  std::uint32_t prev_rec_ = 0;
   long keys_ = 0;
   std::vector<Level> levels_;
   FaultList order_;
@@ -512,12 +554,16 @@ class SortedKeys {
 
 // The fault of an entry whose key no record gives: a record number outside the table is named as
 // such, since no key can be right for it.
-std::string not_given(const Entry& e, std::int32_t count) {
+std::string not_given(const EntryRef& e, std::int32_t count) {
   if (e.rec == 0 || e.rec > static_cast<std::uint32_t>(count))
-    return "the tag holds " + printable(e.key) + " for record " + std::to_string(e.rec) +
+    return "the tag holds " + printable(e.key, e.len) + " for record " + std::to_string(e.rec) +
            ", beyond the table's " + std::to_string(count) + " records";
-  return "the tag holds " + printable(e.key) + " for record " + std::to_string(e.rec) +
+  return "the tag holds " + printable(e.key, e.len) + " for record " + std::to_string(e.rec) +
          ", which the records do not give";
+}
+
+std::string not_given(const Entry& e, std::int32_t count) {
+  return not_given(EntryRef{e.key.data(), e.key.size(), e.rec}, count);
 }
 
 // A tag that is not unique: every entry of the records exactly once. The tag's entries come in the
@@ -526,7 +572,7 @@ class MatchAll : public EntrySink {
  public:
   MatchAll(SortedKeys& want, std::int32_t count, FaultList& faults)
       : want_(want), count_(count), faults_(faults) {}
-  void take(const Entry& e) override {
+  void take(const EntryRef& e) override {
     while (want_.valid() && want_.cur() < e) lacks();
     if (want_.valid() && want_.cur() == e) {
       ++expected_;
@@ -566,9 +612,9 @@ class SortEntries : public EntrySink {
   ~SortEntries() {
     if (started_) (void)sort4free(&sort_);
   }
-  void take(const Entry& e) override {
+  void take(const EntryRef& e) override {
     if (error_ != 0) return;
-    std::memcpy(buf_.data(), e.key.data(), static_cast<std::size_t>(key_len_));
+    std::memcpy(buf_.data(), e.key, static_cast<std::size_t>(key_len_));
     put_be32(buf_.data() + key_len_, e.rec);
     error_ = sort4put(&sort_, 0, buf_.data());
   }
@@ -727,18 +773,31 @@ std::uint64_t mix64(std::uint64_t x) {
 }
 
 // A 64-bit hash of one entry: the key's bytes eight at a time through a bijective mix, chained from
-// the seed, the key length and the record number.
+// the seed, the key length and the record number, and mixed with the seed once more at the end.
+// The key length is the tag's and enters the start, so the words need only be a one-to-one image
+// of the key's bytes: a key of 8 bytes or more ends with the word of its last eight bytes (which
+// may overlap the word before it; a key of whole words has no tail to mix in), a shorter key is
+// read in two overlapping halves or byte by byte. No byte is read outside the key.
 std::uint64_t entry_hash(std::uint64_t seed, const std::uint8_t* key, int len, std::uint32_t rec) {
   std::uint64_t h = mix64(seed ^ ((static_cast<std::uint64_t>(len) << 32) | rec));
-  int i = 0;
-  for (; i + 8 <= len; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, key + i, 8);
-    h = mix64(h ^ w) + 0x9E3779B97F4A7C15ULL;
-  }
   std::uint64_t w = 0;
-  std::memcpy(&w, key + i, static_cast<std::size_t>(len - i));
-  h = mix64(h ^ w ^ (static_cast<std::uint64_t>(len - i) << 59));
+  if (len >= 8) {
+    const std::uint8_t* last = key + (len - 8);
+    for (; key < last; key += 8) {
+      std::memcpy(&w, key, 8);
+      h = mix64(h ^ w) + 0x9E3779B97F4A7C15ULL;
+    }
+    std::memcpy(&w, last, 8);
+  } else if (len >= 4) {
+    std::uint32_t lo, hi;
+    std::memcpy(&lo, key, 4);
+    std::memcpy(&hi, key + (len - 4), 4);
+    w = lo | static_cast<std::uint64_t>(hi) << 32;
+  } else if (len > 0) {
+    w = key[0] | static_cast<std::uint64_t>(key[len / 2]) << 8 |
+        static_cast<std::uint64_t>(key[len - 1]) << 16;
+  }
+  h = mix64(h ^ w);
   return mix64(h + seed * 0xD6E8FEB86659FD93ULL);
 }
 
@@ -798,11 +857,11 @@ class DigestSink : public EntrySink {
   // named: the tag's bitmap of named records is ready (a unique tag whose table fits it).
   DigestSink(FastTag& f, std::uint64_t seed, std::int32_t count, bool named)
       : f_(f), seed_(seed), count_(count), named_(named) {}
-  void take(const Entry& e) override {
-    f_.found.add(entry_hash(seed_, e.key.data(), f_.keyLen, e.rec));
+  void take(const EntryRef& e) override {
+    f_.found.add(entry_hash(seed_, e.key, f_.keyLen, e.rec));
     if (!named_) return;
-    if (have_prev_ && e.key == prev_) provable = false;
-    prev_ = e.key;
+    if (have_prev_ && compare_keys(prev_.data(), prev_.size(), e.key, e.len) == 0) provable = false;
+    prev_.assign(e.key, e.key + e.len);
     have_prev_ = true;
     if (e.rec == 0 || e.rec > static_cast<std::uint32_t>(count_) || f_.named.test(e.rec))
       provable = false;
@@ -844,9 +903,9 @@ int digest_key(void* ctx, int k, std::int32_t rec, const std::uint8_t* key) {
 class MergeUnnamed : public EntrySink {
  public:
   explicit MergeUnnamed(SortedKeys& unnamed) : u_(unnamed) {}
-  void take(const Entry& e) override {
-    while (u_.valid() && u_.cur().key < e.key) skip_absent();
-    for (; u_.valid() && u_.cur().key == e.key; u_.next())
+  void take(const EntryRef& e) override {
+    while (u_.valid() && u_.cur().compare_key(e) < 0) skip_absent();
+    for (; u_.valid() && u_.cur().compare_key(e) == 0; u_.next())
       if (u_.cur().rec < e.rec) before_holder = true;
   }
   void finish() {

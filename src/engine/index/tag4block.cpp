@@ -108,8 +108,8 @@ int load(TAGTREE4* t, std::int32_t offset, TBLOCK4** out) {
   b->right = h.right;
   const int keyLen = t->keyLen;
   if ((h.attr & kAttrLeaf) != 0) {
-    std::vector<LeafEntry> entries;
-    const std::string err = decode_leaf(raw, keyLen, t->pad, entries);
+    LeafKeys leaf;
+    const std::string err = decode_leaf_keys(raw, keyLen, t->pad, leaf);
     if (!err.empty()) return fault(t, where + err, loc4::indexCorrupt);
     b->widths.rec_bits = raw[kLeafRecBitsOff];
     b->widths.dup_bits = raw[kLeafDupBitsOff];
@@ -118,14 +118,12 @@ int load(TAGTREE4* t, std::int32_t offset, TBLOCK4** out) {
     b->widths.rec_mask = le32(raw + kLeafRecMaskOff);
     b->widths.dup_mask = raw[kLeafDupMaskOff];
     b->widths.trail_mask = raw[kLeafTrailMaskOff];
-    b->n = h.count;
-    b->keys.resize(static_cast<std::size_t>(b->n) * keyLen);
-    b->recs.resize(static_cast<std::size_t>(b->n));
-    for (int k = 0; k < b->n; ++k) {
-      std::memcpy(b->keys.data() + static_cast<std::size_t>(k) * keyLen, entries[static_cast<std::size_t>(k)].key.data(),
-                  static_cast<std::size_t>(keyLen));
-      b->recs[static_cast<std::size_t>(k)] = entries[static_cast<std::size_t>(k)].rec_no;
-    }
+    b->n = leaf.count;
+    // The decoder's flat arrays are the block's own layout: n keys of keyLen bytes, n records.
+    leaf.keys.resize(static_cast<std::size_t>(b->n) * keyLen);
+    leaf.recs.resize(static_cast<std::size_t>(b->n));
+    b->keys = std::move(leaf.keys);
+    b->recs = std::move(leaf.recs);
   } else {
     std::vector<BranchEntry> entries;
     const std::string err = decode_branch(raw, keyLen, entries);

@@ -257,8 +257,8 @@ std::string decode_leaf_keys(const std::uint8_t* block, int key_len, std::uint8_
     // The first dup bytes repeat the previous key (entry 0 has none), the stored bytes follow, and
     // the trailing pad bytes close the key.
     if (dup > 0) std::memcpy(key, key - len, static_cast<std::size_t>(dup));
-    std::memcpy(key + dup, block + key_pos, static_cast<std::size_t>(stored));
-    std::memset(key + dup + stored, pad, static_cast<std::size_t>(trail));
+    if (stored > 0) std::memcpy(key + dup, block + key_pos, static_cast<std::size_t>(stored));
+    if (trail > 0) std::memset(key + dup + stored, pad, static_cast<std::size_t>(trail));
     out.recs[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(bits & l.rec_mask);
     out.count = i + 1;
   }

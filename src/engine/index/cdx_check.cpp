@@ -44,9 +44,16 @@ constexpr std::int16_t owner_id(int tagId) {
   return static_cast<std::int16_t>(tagId > 32767 ? 32767 : tagId);
 }
 
-// Keys compare byte by byte as unsigned bytes, a shorter key before the longer one it begins.
+// Keys compare byte by byte as unsigned bytes, a shorter key before the longer one it begins. The
+// walk compares every entry with the one before it, mostly keys of eight bytes or more that are
+// equal or differ late: so eight bytes at a time as big-endian words, which order as their bytes.
 int compare_keys(const std::uint8_t* a, std::size_t alen, const std::uint8_t* b, std::size_t blen) {
-  const std::size_t n = std::min(alen, blen);
+  std::size_t n = std::min(alen, blen);
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
+    const std::uint64_t x = std::uint64_t{be32(a)} << 32 | be32(a + 4);
+    const std::uint64_t y = std::uint64_t{be32(b)} << 32 | be32(b + 4);
+    if (x != y) return x < y ? -1 : 1;
+  }
   const int c = n == 0 ? 0 : std::memcmp(a, b, n);
   if (c != 0) return c;
   return alen < blen ? -1 : alen > blen ? 1 : 0;
@@ -58,6 +65,7 @@ struct EntryRef {
   const std::uint8_t* key;
   std::size_t len;
   std::uint32_t rec;
+  bool same_key = false;  // the key equals that of the entry before it in the walk
 };
 
 // An entry that is kept (the tag list, the records' keys out of a sort).
@@ -308,10 +316,11 @@ class TreeWalk {
     // for the first.
     const std::uint8_t* prev = prev_key_.data();
     for (int i = 0; i < leaf_.count; ++i) {
-      const EntryRef e{leaf_.key(i), len, leaf_.recs[static_cast<std::size_t>(i)]};
+      EntryRef e{leaf_.key(i), len, leaf_.recs[static_cast<std::size_t>(i)]};
       // the keys in ascending order, ties by record number
       if (keys_ > 0) {
         const int c = compare_keys(prev, len, e.key, len);
+        e.same_key = c == 0;
         if (c > 0 || (c == 0 && prev_rec_ >= e.rec))
           order_.add("key " + std::to_string(keys_ + 1) + " " + printable(e.key, len) + " record " +
                      std::to_string(e.rec) + " is not above the key before it (record " +
@@ -563,7 +572,7 @@ std::string not_given(const EntryRef& e, std::int32_t count) {
 }
 
 std::string not_given(const Entry& e, std::int32_t count) {
-  return not_given(EntryRef{e.key.data(), e.key.size(), e.rec}, count);
+  return not_given(EntryRef{e.key.data(), e.key.size(), e.rec, false}, count);
 }
 
 // A tag that is not unique: every entry of the records exactly once. The tag's entries come in the
@@ -860,9 +869,7 @@ class DigestSink : public EntrySink {
   void take(const EntryRef& e) override {
     f_.found.add(entry_hash(seed_, e.key, f_.keyLen, e.rec));
     if (!named_) return;
-    if (have_prev_ && compare_keys(prev_.data(), prev_.size(), e.key, e.len) == 0) provable = false;
-    prev_.assign(e.key, e.key + e.len);
-    have_prev_ = true;
+    if (e.same_key) provable = false;
     if (e.rec == 0 || e.rec > static_cast<std::uint32_t>(count_) || f_.named.test(e.rec))
       provable = false;
     else
@@ -875,8 +882,6 @@ class DigestSink : public EntrySink {
   std::uint64_t seed_;
   std::int32_t count_;
   bool named_;
-  std::vector<std::uint8_t> prev_;
-  bool have_prev_ = false;
 };
 
 struct DigestScan {

@@ -34,6 +34,7 @@
 struct PlatFile;
 class DBSession;
 class DBCopyObserver;
+class DBRecordReader;
 
 class DBDatabase : public DBTableDatabase {
  public:
@@ -111,8 +112,9 @@ class DBDatabase : public DBTableDatabase {
   // The compaction of `source` without its copy: the same salvaging, read-only open and the same
   // pass over the records, telling the observer the same events in the same order (CopyEnded with
   // the records the copy would hold), but nothing is created or written and nothing is said to the
-  // operator except errors. True when every record was read.
-  bool ScanTable(const char* source, DBCopyObserver* observer);
+  // operator except errors. True when every record was read. `along`, when given, reads the
+  // records with the scan (table_copy.h), so that the table is read once for both.
+  bool ScanTable(const char* source, DBCopyObserver* observer, DBRecordReader* along = nullptr);
   // Whether the table `table` (a name in the database directory) can be rewritten: each of the
   // names of its data, memo and index file can take a new file (not a directory; a directory that
   // lets this process add and remove entries: else "Cannot replace PATH: REASON"), and each of

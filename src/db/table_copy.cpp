@@ -374,11 +374,12 @@ int tellSalvage(TABLE4* source, DBCopyObserver& events) {
 // writes nothing that needs the memory, and whoever reads the table next (the index check, the
 // application) finds it there.
 int eachRecord(TABLE4* src, TABLE4* dst, Compaction& compaction,
-               Corvel::Session::ProgressDisplay* display) {
+               Corvel::Session::ProgressDisplay* display, DBRecordReader* along) {
   int rc = d4top(src);
   long taken = 0;
   while (rc == 0) {
     if (display != nullptr && !display->Step()) return kStopRequested;
+    if (along != nullptr) along->Record(src);
     rc = compaction.copyCurrent();
     if (rc != 0) return rc;
     if (dst != nullptr && ++taken % kWriteBehindRecords == 0) {
@@ -468,7 +469,7 @@ bool DBDatabase::CopyTable(const char* destination, const char* source, DBCopyOb
   }
 
   Compaction compaction(src, dst, events);
-  int rc = eachRecord(src, dst, compaction, display);
+  int rc = eachRecord(src, dst, compaction, display, nullptr);
 
   if (rc == r4eof) {
     const DBFlushTimer timer;
@@ -486,7 +487,7 @@ bool DBDatabase::CopyTable(const char* destination, const char* source, DBCopyOb
   return rc == 0;  // both tables are closed as they go out of scope: the destination first
 }
 
-bool DBDatabase::ScanTable(const char* source, DBCopyObserver* observer) {
+bool DBDatabase::ScanTable(const char* source, DBCopyObserver* observer, DBRecordReader* along) {
   DBTableFields from(this, source, kOpenReadOnlyNoIndex | dbtable::kSalvage);
   if (!from.isOpen()) return false;  // the open reported why
   TABLE4* src = from.data;
@@ -495,8 +496,10 @@ bool DBDatabase::ScanTable(const char* source, DBCopyObserver* observer) {
   Corvel::Session::ProgressDisplay* display = session->GetProgressDisplay();
   if (display != nullptr) (void)display->Start(static_cast<int>(d4recCount(src)));
   Compaction compaction(src, nullptr, events);
-  int rc = eachRecord(src, nullptr, compaction, display);
+  if (along != nullptr) along->Begin(src);
+  int rc = eachRecord(src, nullptr, compaction, display, along);
   if (rc == r4eof) rc = 0;
+  if (along != nullptr) along->End(src, rc == 0);
   if (rc == 0) events.CopyEnded(d4recCount(src), compaction.copyRecords());
   if (rc > 0) {
     delete (new DBSession::Error_Engine(session, rc, 0, nullptr, nullptr, nullptr))->Report();

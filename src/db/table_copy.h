@@ -81,6 +81,20 @@ class DBCopyObserver {
   }
 };
 
+// Whoever reads a table's records along with a scan (DBDatabase::ScanTable), so that the table is
+// read once for both purposes. Begin is told the open table before its first record; Record each
+// record as it was read, before the compaction's steps look at it: the table's record buffer holds
+// its bytes as they are in the file, and its record number is the current one (records come in
+// order, 1 to the last); End is told once the pass is over, `complete` when every record was read,
+// while the table is still open. Nothing is told when the table cannot be opened.
+class DBRecordReader {
+ public:
+  virtual ~DBRecordReader() = default;
+  virtual void Begin(TABLE4* table) = 0;
+  virtual void Record(TABLE4* table) = 0;
+  virtual void End(TABLE4* table, bool complete) = 0;
+};
+
 // The line that says what a salvage read, in English (the account's words, and the English text of
 // the operator's message): "logs.dbf: the header counts 120 records, the file holds 70 whole records
 // and 9 bytes; 70 records read, 9 bytes listed below".

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "app/error.h"
 #include "db/change_lines.h"
 #include "db/database.h"
+#include "db/table_copy.h"
 #include "engine/engine.h"
 #include "engine/index/cdx_check.h"
 #include "engine/index/index4.h"
@@ -121,9 +123,49 @@ void reportNotChecked(DBSession& session, const char* format, const std::string&
   delete (new Corvel::Session::Error_Printf(&session, format, what.c_str()))->Report();
 }
 
-// The compaction of table t as the next repair would do it, into the report.
+// The index check of a table whose records come from the compaction's scan: the table is read
+// once for both.
+class IndexAlong : public DBRecordReader {
+ public:
+  explicit IndexAlong(std::string index) : index_(std::move(index)) {}
+  ~IndexAlong() override {
+    if (check_ != nullptr) index4checkAbandon(check_);
+  }
+  IndexAlong(const IndexAlong&) = delete;
+  IndexAlong& operator=(const IndexAlong&) = delete;
+
+  void Begin(TABLE4* table) override {
+    if (index4checkBegin(table, index_.c_str(), &check_) < 0) check_ = nullptr;
+  }
+  void Record(TABLE4* table) override {
+    (void)table;
+    if (check_ != nullptr) index4checkRecord(check_);
+  }
+  void End(TABLE4* table, bool complete) override {
+    (void)table;
+    CDX4CHECK* check = check_;
+    check_ = nullptr;
+    if (check == nullptr) return;
+    if (!complete) {
+      index4checkAbandon(check);
+      return;
+    }
+    ended_ = index4checkEnd(check, &report_) == 0;
+  }
+  // The report, when the check ran to its end; else null (the index is checked on its own).
+  const CDX4REPORT* report() const { return ended_ ? &report_ : nullptr; }
+
+ private:
+  std::string index_;
+  CDX4CHECK* check_ = nullptr;
+  CDX4REPORT report_;
+  bool ended_ = false;
+};
+
+// The compaction of table t as the next repair would do it, into the report; along, when given,
+// reads the records with it.
 void scanTable(DBSession& session, DBDatabase& db, const char* table, Report& report,
-               TableFindings* found) {
+               TableFindings* found, DBRecordReader* along) {
   std::string onDisk;
   if (!findFile(db, table, &onDisk)) {
     reportNotChecked(session, "*%s is missing; it was not checked", ShownDatabaseFile(db, table));
@@ -138,7 +180,7 @@ void scanTable(DBSession& session, DBDatabase& db, const char* table, Report& re
   }
   ChangeReport lines(report);
   lines.BeginTable(table);
-  found->scanned = db.ScanTable(table, &lines);
+  found->scanned = db.ScanTable(table, &lines, along);
   found->refused = !found->scanned;  // the open or the read reported why
   found->counts = lines.lastCounts();
 }
@@ -213,8 +255,9 @@ std::vector<std::string> definitionDifferences(const CDX4TAGREPORT& tag, const T
 }
 
 // The index of a request table: present, the tags the repair builds, each matching the records.
+// `along`: the index checker's report when it was made with the table's scan.
 void checkIndex(DBSession& session, DBDatabase& db, const RequestTable& table, Report& report,
-                TableFindings* found) {
+                TableFindings* found, const CDX4REPORT* along) {
   const std::string index = siblingName(table.name, ".cdx");
   std::string onDisk;
   if (!findFile(db, index, &onDisk)) {
@@ -228,18 +271,22 @@ void checkIndex(DBSession& session, DBDatabase& db, const RequestTable& table, R
     found->indexNotChecked = true;
     return;
   }
-  DBTableFields data(&db, table.name, kReadTable);
-  if (!data.isOpen()) {  // the open reported why
-    found->index = "index not checked";
-    found->indexNotChecked = true;
-    return;
-  }
   CDX4REPORT checked;
-  if (index4check(data.data, pathIn(db, onDisk).c_str(), &checked) < 0) {
-    report.Line(onDisk + ": not a readable index file");
-    found->index = "index unreadable";
-    found->indexDamaged = true;
-    return;
+  if (along != nullptr) {
+    checked = *along;
+  } else {
+    DBTableFields data(&db, table.name, kReadTable);
+    if (!data.isOpen()) {  // the open reported why
+      found->index = "index not checked";
+      found->indexNotChecked = true;
+      return;
+    }
+    if (index4check(data.data, pathIn(db, onDisk).c_str(), &checked) < 0) {
+      report.Line(onDisk + ": not a readable index file");
+      found->index = "index unreadable";
+      found->indexDamaged = true;
+      return;
+    }
   }
   bool tagsDiffer = false;
   for (int i = 0; i < table.tagCount; ++i) {
@@ -382,8 +429,12 @@ int check(DBSession& session, DBDatabase& db, Report& report, std::vector<std::s
     TableFindings found;
     const int compaction = 2 * t;
     const int install = compaction + 1;
+    std::unique_ptr<IndexAlong> along;
     if (start <= compaction) {
-      scanTable(session, db, table.name, report, &found);
+      std::string index;
+      if (findFile(db, siblingName(table.name, ".cdx"), &index) && readable(pathIn(db, index)))
+        along = std::make_unique<IndexAlong>(pathIn(db, index));
+      scanTable(session, db, table.name, report, &found, along.get());
     } else if (start == install) {
       found.pending = true;
       report.Line(std::string(table.name) + ": compacted by an earlier run; its copy in " +
@@ -393,7 +444,8 @@ int check(DBSession& session, DBDatabase& db, Report& report, std::vector<std::s
       report.Line(std::string(table.name) + ": compacted and installed by an earlier run");
     }
     if (!found.pending && !found.notChecked && !found.refused)
-      checkIndex(session, db, table, report, &found);
+      checkIndex(session, db, table, report, &found,
+                 along != nullptr ? along->report() : nullptr);
     damage = damage || found.damaged();
     notChecked = notChecked || found.notChecked || found.indexNotChecked;
     summaries->push_back(summary(table.name, found));

@@ -86,3 +86,16 @@ using TAGS4SINK = int (*)(void* ctx, int k, std::int32_t recNo, const std::uint8
 [[nodiscard]] int tfile4scanTagsTo(TAGTREE4* const* tags, int n, TABLE4* data, std::int32_t count,
                                    std::uint8_t* readBuf, int readLen, std::uint8_t* keys,
                                    int keyStride, int* scratch, TAGS4SINK sink, void* ctx);
+
+// The pass of tfile4scanTagsTo over records that the caller reads, one at a time, into the handle's
+// record buffer (d4go, d4skip: the record's bytes and data->recNum), for whoever reads a table for
+// another purpose and needs its keys too. tfile4feedStart binds the tags' expressions to data;
+// tfile4feedRecord hands sink the keys of the current record (0, or the first negative result);
+// tfile4feedEnd frees the feed. Between the first record and the end the feed holds the
+// expression evaluation lock over stretches of records, as a pass does: the caller ends the feed on
+// the thread that started it, and evaluations on other threads wait for the next stretch.
+struct TAGS4FEED;
+[[nodiscard]] int tfile4feedStart(TAGTREE4* const* tags, int n, TABLE4* data, TAGS4SINK sink,
+                                  void* ctx, TAGS4FEED** feed);
+[[nodiscard]] int tfile4feedRecord(TAGS4FEED* feed);
+void tfile4feedEnd(TAGS4FEED* feed);

@@ -505,7 +505,8 @@ int scan(TABLE4* data, TagCheck* const* tags, int n, std::int32_t count, SORT4WO
 
 // The keys the records give for the tags of one group, each into its tag's sort. A tag whose keys
 // cannot be produced gets the fault; the others are not held back by it.
-void produce_keys(TABLE4* data, const std::vector<TagCheck*>& group, SORT4WORKERS* helpers) {
+void produce_keys(TABLE4* data, const std::vector<TagCheck*>& group, SORT4WORKERS* helpers,
+                  CDX4REPORT* report) {
   CODE4* c4 = data->context;
   std::vector<TagCheck*> ready;
   for (TagCheck* t : group)
@@ -513,12 +514,14 @@ void produce_keys(TABLE4* data, const std::vector<TagCheck*>& group, SORT4WORKER
   if (ready.empty()) return;
   const int saveError = c4->errorCode;
   const std::int32_t count = d4recCount(data);
+  if (count >= 0) ++report->recordPasses;
   int rc =
       count < 0 ? -1 : scan(data, ready.data(), static_cast<int>(ready.size()), count, helpers);
   c4->errorCode = saveError;
   if (rc != 0 && count >= 0 && ready.size() > 1) {
     // one pass for each tag, to learn which of them cannot be evaluated
     for (TagCheck* t : ready) {
+      ++report->recordPasses;
       if (scan(data, &t, 1, count, helpers) != 0)
         t->early.add("the records could not be read or evaluated");
       c4->errorCode = saveError;
@@ -1023,25 +1026,68 @@ void unclaim(Owners& owner, const FastTag& f, bool withHeader) {
   }
 }
 
+// While the tags' headers are read and their expressions compiled and evaluated, expression errors
+// are the check's findings, not the operator's: they are not reported, and the context's error code
+// is given back as it was.
+class QuietExpressions {
+ public:
+  explicit QuietExpressions(CODE4* c4)
+      : c4_(c4), error_(c4->errorCode), report_(c4->reportExprErrors) {
+    c4->reportExprErrors = 0;
+  }
+  ~QuietExpressions() {
+    c4_->reportExprErrors = report_;
+    c4_->errorCode = error_;
+  }
+  QuietExpressions(const QuietExpressions&) = delete;
+  QuietExpressions& operator=(const QuietExpressions&) = delete;
+
+ private:
+  CODE4* c4_;
+  int error_;
+  int report_;
+};
+
+// The tags of refs[from, to) with their headers read and their expressions compiled.
+std::vector<std::unique_ptr<TagCheck>> prepare_group(TABLE4* data, IndexFile& file,
+                                                     const std::vector<TagRef>& refs,
+                                                     std::size_t from, std::size_t to) {
+  std::vector<std::unique_ptr<TagCheck>> tags;
+  for (std::size_t k = from; k < to; ++k) {
+    tags.push_back(std::make_unique<TagCheck>());
+    TagCheck& t = *tags.back();
+    t.name = refs[k].name;
+    t.at = refs[k].at;
+    t.placed = refs[k].placed;
+    if (t.placed) prepare(data, file, t);
+  }
+  return tags;
+}
+
 // One group of tags checked by the digests first: each tag's header claimed and its tree walked in
 // tag-list order (the owner map then holds what the exact check leaves in it), one pass over the
 // records for the tags whose walk found nothing wrong, and the exact comparison (a second pass over
 // the records, for those tags alone) for every tag the digests do not prove sound. The exact
 // comparison of a tag walks its tree again in a copy of the owner map as it was when its first
 // walk began, so that its report is word for word the one the exact check alone gives.
-int check_group_by_digest(TABLE4* data, IndexFile& file, Owners& owner,
-                          std::vector<std::unique_ptr<TagCheck>>& tags, UniqueRule unique,
-                          int* tagId, CDX4REPORT* report, SORT4WORKERS* helpers) {
-  CODE4* c4 = data->context;
-  DigestScan scan;
-  scan.seed = new_seed();
+//
+// The pass over the records is either the group's own (digest_pass) or the caller's, who hands in
+// the records one by one through a feed (index4checkRecord).
+struct DigestGroup {
+  std::vector<std::unique_ptr<TagCheck>> tags;
   std::vector<std::unique_ptr<FastTag>> fast;
-  std::vector<TAGTREE4*> trees;
-  int keyStride = 1;
-  for (std::unique_ptr<TagCheck>& tag : tags) {
+  DigestScan scan;
+  std::vector<TAGTREE4*> trees;  // of the tags in scan, in the same order
+};
+
+// The first part: headers claimed, trees walked, the tags for the pass over the records chosen.
+// 0, or negative when the index could not be read.
+int digest_walk(TABLE4* data, IndexFile& file, Owners& owner, DigestGroup& g, int* tagId) {
+  g.scan.seed = new_seed();
+  for (std::unique_ptr<TagCheck>& tag : g.tags) {
     TagCheck& t = *tag;
-    fast.push_back(std::make_unique<FastTag>());
-    FastTag& f = *fast.back();
+    g.fast.push_back(std::make_unique<FastTag>());
+    FastTag& f = *g.fast.back();
     f.report.name = t.name;
     const auto block = static_cast<std::size_t>(t.at / kBlockSize);
     if (!t.placed) {
@@ -1053,93 +1099,92 @@ int check_group_by_digest(TABLE4* data, IndexFile& file, Owners& owner,
       if (t.at != 0) f.headerBlock = static_cast<std::int64_t>(block);
       owner[block] = owner[block + 1] = -1;
       f.id = t.at == 0 ? 1 : ++*tagId;
-      const int rc = walk_for_digest(data, file, owner, t, scan.seed, f);
+      const int rc = walk_for_digest(data, file, owner, t, g.scan.seed, f);
       if (rc < 0) return rc;
       if (f.digested) {
-        scan.tags.push_back(&f);
-        trees.push_back(&t.tree);
-        keyStride = std::max(keyStride, f.keyLen);
+        g.scan.tags.push_back(&f);
+        g.trees.push_back(&t.tree);
       }
     }
-  }
-  if (!scan.tags.empty()) {
-    const int n = static_cast<int>(scan.tags.size());
-    const int saveError = c4->errorCode;
-    std::vector<std::uint8_t> buf(kReadBuffer);
-    std::vector<std::uint8_t> keys(static_cast<std::size_t>(keyStride) *
-                                   static_cast<std::size_t>(n));
-    std::vector<int> scratch(2 * static_cast<std::size_t>(n));
-    const int rc = tfile4scanTagsTo(trees.data(), n, data, d4recCount(data), buf.data(),
-                                    kReadBuffer, keys.data(), keyStride, scratch.data(),
-                                    digest_key, &scan);
-    c4->errorCode = saveError;
-    for (FastTag* f : scan.tags) {
-      if (rc != 0) {
-        f->exact = true;  // the exact comparison's own pass tells what went wrong
-        continue;
-      }
-      const int decided = decide_by_digest(file, owner, unique, *f);
-      if (decided < 0) return decided;
-    }
-  }
-  std::vector<TagCheck*> exact;
-  for (std::size_t k = 0; k < tags.size(); ++k)
-    if (fast[k]->exact) exact.push_back(tags[k].get());
-  if (!exact.empty()) produce_keys(data, exact, helpers);
-  for (std::size_t k = 0; k < tags.size(); ++k) {
-    FastTag& f = *fast[k];
-    if (f.exact) {
-      Owners before = owner;
-      for (std::size_t j = k + 1; j < tags.size(); ++j) unclaim(before, *fast[j], true);
-      unclaim(before, f, false);
-      CDX4TAGREPORT r;
-      r.name = tags[k]->name;
-      const int rc = check_tag(data, file, before, f.id, *tags[k], unique, &r);
-      if (rc < 0) return rc;
-      f.report = std::move(r);
-    }
-    report->tags.push_back(std::move(f.report));
-    tags[k].reset();
   }
   return 0;
 }
 
-// The tags of the index in tag-list order, checked kTagsPerPass at a time: the headers read and the
-// expressions compiled, one pass over the records for their keys, then each tag walked and
-// compared.
-int check_tags(TABLE4* data, IndexFile& file, Owners& owner, const std::vector<TagRef>& refs,
-               UniqueRule unique, CheckPath path, CDX4REPORT* report, SORT4WORKERS* helpers) {
-  CODE4* c4 = data->context;
-  int tagId = 1;
-  for (std::size_t from = 0; from < refs.size(); from += kTagsPerPass) {
-    const std::size_t to = std::min(refs.size(), from + kTagsPerPass);
-    std::vector<std::unique_ptr<TagCheck>> tags;
-    std::vector<TagCheck*> group;
-    const int saveError = c4->errorCode;
-    const int saveReport = c4->reportExprErrors;
-    c4->reportExprErrors = 0;
-    for (std::size_t k = from; k < to; ++k) {
-      tags.push_back(std::make_unique<TagCheck>());
-      TagCheck& t = *tags.back();
-      t.name = refs[k].name;
-      t.at = refs[k].at;
-      t.placed = refs[k].placed;
-      if (t.placed) prepare(data, file, t);
-      group.push_back(&t);
-    }
-    if (path == CheckPath::digest_first) {
-      const int rc = file.error() == 0
-                         ? check_group_by_digest(data, file, owner, tags, unique, &tagId, report,
-                                                 helpers)
-                         : file.error();
-      c4->reportExprErrors = saveReport;
-      c4->errorCode = saveError;
-      if (rc < 0) return rc;
+// The group's own pass over every record. 0, or the failure.
+int digest_pass(TABLE4* data, DigestGroup& g, CDX4REPORT* report) {
+  const int n = static_cast<int>(g.scan.tags.size());
+  if (n == 0) return 0;
+  ++report->recordPasses;
+  int keyStride = 1;
+  for (const FastTag* f : g.scan.tags) keyStride = std::max(keyStride, f->keyLen);
+  std::vector<std::uint8_t> buf(kReadBuffer);
+  std::vector<std::uint8_t> keys(static_cast<std::size_t>(keyStride) * static_cast<std::size_t>(n));
+  std::vector<int> scratch(2 * static_cast<std::size_t>(n));
+  return tfile4scanTagsTo(g.trees.data(), n, data, d4recCount(data), buf.data(), kReadBuffer,
+                          keys.data(), keyStride, scratch.data(), digest_key, &g.scan);
+}
+
+// The last part, after the pass over the records (passRc its result): the digests decide, the exact
+// comparison takes the rest; the tags' reports go into report in tag-list order.
+int digest_finish(TABLE4* data, IndexFile& file, Owners& owner, DigestGroup& g, int passRc,
+                  UniqueRule unique, CDX4REPORT* report, SORT4WORKERS* helpers) {
+  for (FastTag* f : g.scan.tags) {
+    if (passRc != 0) {
+      f->exact = true;  // the exact comparison's own pass tells what went wrong
       continue;
     }
-    if (file.error() == 0) produce_keys(data, group, helpers);
-    c4->reportExprErrors = saveReport;
-    c4->errorCode = saveError;
+    const int decided = decide_by_digest(file, owner, unique, *f);
+    if (decided < 0) return decided;
+  }
+  std::vector<TagCheck*> exact;
+  for (std::size_t k = 0; k < g.tags.size(); ++k)
+    if (g.fast[k]->exact) exact.push_back(g.tags[k].get());
+  if (!exact.empty()) produce_keys(data, exact, helpers, report);
+  for (std::size_t k = 0; k < g.tags.size(); ++k) {
+    FastTag& f = *g.fast[k];
+    if (f.exact) {
+      Owners before = owner;
+      for (std::size_t j = k + 1; j < g.tags.size(); ++j) unclaim(before, *g.fast[j], true);
+      unclaim(before, f, false);
+      CDX4TAGREPORT r;
+      r.name = g.tags[k]->name;
+      const int rc = check_tag(data, file, before, f.id, *g.tags[k], unique, &r);
+      if (rc < 0) return rc;
+      f.report = std::move(r);
+    }
+    report->tags.push_back(std::move(f.report));
+    g.tags[k].reset();
+  }
+  return 0;
+}
+
+// The tags refs[from, end) in tag-list order, checked kTagsPerPass at a time: the headers read and
+// the expressions compiled, one pass over the records for their keys, then each tag walked and
+// compared.
+int check_tags(TABLE4* data, IndexFile& file, Owners& owner, const std::vector<TagRef>& refs,
+               std::size_t first, int* tagId, UniqueRule unique, CheckPath path,
+               CDX4REPORT* report, SORT4WORKERS* helpers) {
+  for (std::size_t from = first; from < refs.size(); from += kTagsPerPass) {
+    const std::size_t to = std::min(refs.size(), from + kTagsPerPass);
+    std::vector<std::unique_ptr<TagCheck>> tags;
+    {
+      const QuietExpressions quiet(data->context);
+      tags = prepare_group(data, file, refs, from, to);
+      if (path == CheckPath::digest_first) {
+        if (file.error() != 0) return file.error();
+        DigestGroup g;
+        g.tags = std::move(tags);
+        int rc = digest_walk(data, file, owner, g, tagId);
+        if (rc == 0)
+          rc = digest_finish(data, file, owner, g, digest_pass(data, g, report), unique, report,
+                             helpers);
+        if (rc < 0) return rc;
+        continue;
+      }
+      std::vector<TagCheck*> group;
+      for (std::unique_ptr<TagCheck>& tag : tags) group.push_back(tag.get());
+      if (file.error() == 0) produce_keys(data, group, helpers, report);
+    }
     if (file.error() != 0) return file.error();
     for (std::unique_ptr<TagCheck>& tag : tags) {
       TagCheck& t = *tag;
@@ -1153,7 +1198,7 @@ int check_tags(TABLE4* data, IndexFile& file, Owners& owner, const std::vector<T
                            " is shared with another tag or block");
       } else {
         owner[block] = owner[block + 1] = -1;
-        const int rc = check_tag(data, file, owner, t.at == 0 ? 1 : ++tagId, t, unique, &r);
+        const int rc = check_tag(data, file, owner, t.at == 0 ? 1 : ++*tagId, t, unique, &r);
         if (rc < 0) return rc;
       }
       report->tags.push_back(std::move(r));
@@ -1172,71 +1217,107 @@ bool CDX4REPORT::ok() const {
   return true;
 }
 
+// A check between index4checkBegin and index4checkEnd: the index file, what was found so far, and
+// the first group of tags, walked and waiting for the records the caller hands in.
+struct CDX4CHECK {
+  TABLE4* data = nullptr;
+  UniqueRule unique = UniqueRule::any_holder;
+  CheckPath path = CheckPath::digest_first;
+  DISKFILE4 f{};
+  bool opened = false;
+  std::unique_ptr<IndexFile> file;
+  CDX4REPORT report;
+  Faults faults{report.faults};  // the file's own faults
+  Owners owner;
+  std::int32_t freeList = 0;
+  bool tagsRead = false;  // the file's header is usable: its tags and free list are checked
+  SORT4WORKERS* helpers = nullptr;
+  std::vector<TagRef> refs;
+  std::size_t next = 0;  // refs[next ...] are checked at the end
+  int tagId = 1;
+  std::unique_ptr<DigestGroup> riding;  // the first group, whose keys come with the caller's records
+  TAGS4FEED* feed = nullptr;
+  std::int32_t fed = 0;      // records handed in
+  bool feedFailed = false;   // a record out of order, or its keys could not be evaluated
+
+  CDX4CHECK() = default;
+  CDX4CHECK(const CDX4CHECK&) = delete;
+  CDX4CHECK& operator=(const CDX4CHECK&) = delete;
+  ~CDX4CHECK() {
+    if (feed != nullptr) tfile4feedEnd(feed);
+    riding.reset();
+    if (helpers != nullptr) sort4workersStop(helpers);
+    if (opened) (void)file4close(&f);
+  }
+};
+
 namespace {
 
-// The check of an open index file (see index4check).
-int check_file(TABLE4* data, IndexFile& file, CDX4REPORT* report, UniqueRule unique,
-               CheckPath path) {
-  Faults faults(report->faults);
+// The file's header and tag list (check->refs); check->tagsRead when the tags are to be checked.
+// 0, or negative when the index could not be read.
+int read_tag_list(CDX4CHECK& c) {
+  IndexFile& file = *c.file;
   const std::int64_t size = file.size();
   if (size < kTagHeaderSize || size % kBlockSize != 0)
-    faults.add("file length " + std::to_string(size) + " is not a whole number of blocks");
-  if (size < kTagHeaderSize) {
-    faults.close();
-    return 0;
-  }
-  Owners owner(static_cast<std::size_t>(size / kBlockSize), 0);
+    c.faults.add("file length " + std::to_string(size) + " is not a whole number of blocks");
+  if (size < kTagHeaderSize) return 0;
+  c.owner.assign(static_cast<std::size_t>(size / kBlockSize), 0);
+  Owners& owner = c.owner;
   owner[0] = owner[1] = -1;
   Header top{};
   FaultList topFaults;
   read_header(file, 0, &top, topFaults);
   if (file.error() != 0) return file.error();
-  faults.append(topFaults);
+  c.faults.append(topFaults);
   if (top.root <= 0 || top.options < kOptCompact) {
-    faults.add("not an index file of this kind: root <= 0 or options below 0x20");
-    faults.close();
+    c.faults.add("not an index file of this kind: root <= 0 or options below 0x20");
     return 0;
   }
-  SORT4WORKERS* helpers = sort4workersStart(sort4buildHelpers());
-  std::vector<TagRef> refs;
+  c.freeList = top.freeList;
+  c.tagsRead = true;
   if (top.options < kOptCompound) {  // a single-tag file: its header tag is the only tag
-    refs.push_back(TagRef{"(single tag)", 0, true});
-  } else {
-    // The tag list: names in order, each naming the offset of its tag's header.
-    if (top.keyLen != kTagListKeyLen || (top.options & kOptTagList) == 0)
-      faults.add("tag-list header: key length " + std::to_string(top.keyLen) + ", options " +
-                 std::to_string(top.options));
-    std::vector<std::string> listFaults;
-    Faults lf(listFaults);
-    Collect list;
-    TreeWalk walk(file, owner, -2, kTagListKeyLen, kPadBlank, lf, list);
-    walk.run(top.root);
-    lf.close();
-    for (const auto& f2 : listFaults) faults.add("tag list: " + f2);
-    for (const Entry& e : list.entries) {
-      TagRef t;
-      t.name.assign(e.key.begin(), e.key.end());
-      while (!t.name.empty() && t.name.back() == ' ') t.name.pop_back();
-      t.at = e.rec;
-      t.placed = t.at >= kTagHeaderSize && t.at % kBlockSize == 0 && t.at + kTagHeaderSize <= size;
-      refs.push_back(std::move(t));
-    }
+    c.refs.push_back(TagRef{"(single tag)", 0, true});
+    return 0;
   }
-  int rc = file.error();
-  if (rc == 0) rc = check_tags(data, file, owner, refs, unique, path, report, helpers);
-  sort4workersStop(helpers);
-  if (rc < 0) return rc;
-  // The free list: blocks nobody else uses, no cycles.
-  std::int32_t freeBlock = top.freeList;
+  // The tag list: names in order, each naming the offset of its tag's header.
+  if (top.keyLen != kTagListKeyLen || (top.options & kOptTagList) == 0)
+    c.faults.add("tag-list header: key length " + std::to_string(top.keyLen) + ", options " +
+                 std::to_string(top.options));
+  std::vector<std::string> listFaults;
+  Faults lf(listFaults);
+  Collect list;
+  TreeWalk walk(file, owner, -2, kTagListKeyLen, kPadBlank, lf, list);
+  walk.run(top.root);
+  lf.close();
+  for (const auto& f2 : listFaults) c.faults.add("tag list: " + f2);
+  for (const Entry& e : list.entries) {
+    TagRef t;
+    t.name.assign(e.key.begin(), e.key.end());
+    while (!t.name.empty() && t.name.back() == ' ') t.name.pop_back();
+    t.at = e.rec;
+    t.placed = t.at >= kTagHeaderSize && t.at % kBlockSize == 0 && t.at + kTagHeaderSize <= size;
+    c.refs.push_back(std::move(t));
+  }
+  return file.error();
+}
+
+// The free list: blocks nobody else uses, no cycles. 0, or negative when the index could not be
+// read.
+int check_free_list(CDX4CHECK& c) {
+  IndexFile& file = *c.file;
+  Owners& owner = c.owner;
+  const std::int64_t size = file.size();
+  std::int32_t freeBlock = c.freeList;
   for (std::size_t steps = 0; freeBlock != 0 && steps <= owner.size(); ++steps) {
     if (freeBlock < kTagHeaderSize || freeBlock % kBlockSize != 0 ||
         freeBlock + kBlockSize > size) {
-      faults.add("free list points outside the file: " + std::to_string(freeBlock));
+      c.faults.add("free list points outside the file: " + std::to_string(freeBlock));
       break;
     }
     std::int16_t& o = owner[static_cast<std::size_t>(freeBlock / kBlockSize)];
     if (o != 0) {
-      faults.add("free list reaches " + hex_offset(freeBlock) + ", which is in use or already listed");
+      c.faults.add("free list reaches " + hex_offset(freeBlock) +
+                   ", which is in use or already listed");
       break;
     }
     o = -3;
@@ -1244,33 +1325,123 @@ int check_file(TABLE4* data, IndexFile& file, CDX4REPORT* report, UniqueRule uni
     if (p == nullptr) return file.error();
     freeBlock = static_cast<std::int32_t>(le32(p));
   }
-  faults.close();
   return 0;
+}
+
+// The first group of tags read and walked, ready for the caller's records. 0, or negative when the
+// index could not be read.
+int start_riding_group(CDX4CHECK& c) {
+  const std::size_t to = std::min(c.refs.size(), static_cast<std::size_t>(kTagsPerPass));
+  const QuietExpressions quiet(c.data->context);
+  auto g = std::make_unique<DigestGroup>();
+  g->tags = prepare_group(c.data, *c.file, c.refs, 0, to);
+  if (c.file->error() != 0) return c.file->error();
+  const int rc = digest_walk(c.data, *c.file, c.owner, *g, &c.tagId);
+  if (rc < 0) return rc;
+  c.next = to;
+  if (!g->scan.tags.empty() &&
+      tfile4feedStart(g->trees.data(), static_cast<int>(g->trees.size()), c.data, digest_key,
+                      &g->scan, &c.feed) != 0) {
+    c.feed = nullptr;
+    c.feedFailed = true;  // the group's own pass meets the failure again and tells it
+  }
+  c.riding = std::move(g);
+  return 0;
+}
+
+// The rest of the check: the first group decided, the other tags checked, the free list.
+int finish_check(CDX4CHECK& c) {
+  if (c.riding != nullptr) {
+    // The caller's records count when they were every record, in order; none at all, and the
+    // group reads them itself; some, and the exact comparison decides every tag of the group.
+    const std::int32_t count = d4recCount(c.data);
+    int passRc = -1;
+    if (c.feed != nullptr) {
+      tfile4feedEnd(c.feed);
+      c.feed = nullptr;
+    }
+    const QuietExpressions quiet(c.data->context);
+    if (!c.feedFailed && c.fed == count) passRc = 0;
+    else if (!c.feedFailed && c.fed == 0) passRc = digest_pass(c.data, *c.riding, &c.report);
+    const int rc = digest_finish(c.data, *c.file, c.owner, *c.riding, passRc, c.unique,
+                                 &c.report, c.helpers);
+    c.riding.reset();
+    if (rc < 0) return rc;
+  }
+  int rc = check_tags(c.data, *c.file, c.owner, c.refs, c.next, &c.tagId, c.unique, c.path,
+                      &c.report, c.helpers);
+  if (rc < 0) return rc;
+  sort4workersStop(c.helpers);
+  c.helpers = nullptr;
+  return check_free_list(c);
 }
 
 }  // namespace
 
+int index4checkBegin(TABLE4* data, const char* indexName, CDX4CHECK** check, UniqueRule unique,
+                     CheckPath path) {
+  *check = nullptr;
+  auto c = std::make_unique<CDX4CHECK>();
+  c->data = data;
+  c->unique = unique;
+  c->path = path;
+  CODE4* c4 = data->context;
+  const int saveReadOnly = c4->readOnly;
+  c4->readOnly = 1;
+  int rc = file4open(&c->f, c4, indexName);
+  c4->readOnly = saveReadOnly;
+  if (rc != 0) return rc < 0 ? rc : kErrOpen;
+  c->opened = true;
+  const std::int64_t len = file4len(&c->f);
+  if (len < 0) return static_cast<int>(len);
+  c->file = std::make_unique<IndexFile>(&c->f, len);
+  rc = read_tag_list(*c);
+  if (rc < 0) return rc;
+  if (c->tagsRead) {
+    c->helpers = sort4workersStart(sort4buildHelpers());
+    if (path == CheckPath::digest_first && !c->refs.empty()) {
+      rc = start_riding_group(*c);
+      if (rc < 0) return rc;
+    }
+  }
+  *check = c.release();
+  return 0;
+}
+
+void index4checkRecord(CDX4CHECK* check) {
+  if (check->feed == nullptr || check->feedFailed) return;
+  TABLE4* data = check->data;
+  if (data->recNum != check->fed + 1) {
+    check->feedFailed = true;
+    return;
+  }
+  ++check->fed;
+  const QuietExpressions quiet(data->context);
+  if (tfile4feedRecord(check->feed) != 0) check->feedFailed = true;
+}
+
+int index4checkEnd(CDX4CHECK* check, CDX4REPORT* report) {
+  std::unique_ptr<CDX4CHECK> c(check);
+  *report = CDX4REPORT{};
+  int rc = c->tagsRead ? finish_check(*c) : 0;
+  if (rc < 0) return rc;
+  c->faults.close();
+  rc = file4close(&c->f);
+  c->opened = false;
+  if (rc < 0) return rc;
+  *report = std::move(c->report);
+  return 0;
+}
+
+void index4checkAbandon(CDX4CHECK* check) { delete check; }
+
 int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report, UniqueRule unique,
                 CheckPath path) {
   *report = CDX4REPORT{};
-  CODE4* c4 = data->context;
-  DISKFILE4 f{};
-  const int saveReadOnly = c4->readOnly;
-  c4->readOnly = 1;
-  int rc = file4open(&f, c4, indexName);
-  c4->readOnly = saveReadOnly;
-  if (rc != 0) return rc < 0 ? rc : kErrOpen;
-  const std::int64_t len = file4len(&f);
-  if (len < 0) {
-    (void)file4close(&f);
-    return static_cast<int>(len);
-  }
-  IndexFile file(&f, len);
-  rc = check_file(data, file, report, unique, path);
-  const int closeRc = file4close(&f);
+  CDX4CHECK* check = nullptr;
+  const int rc = index4checkBegin(data, indexName, &check, unique, path);
   if (rc < 0) return rc;
-  if (closeRc < 0) return closeRc;
-  return 0;
+  return index4checkEnd(check, report);
 }
 
 std::vector<std::string> index4checkLines(const CDX4REPORT& report) {

@@ -70,6 +70,9 @@ struct CDX4TAGREPORT {
 struct CDX4REPORT {
   std::vector<std::string> faults;  // faults of the file as a whole (header, tag list, free list)
   std::vector<CDX4TAGREPORT> tags;
+  // The passes the check made over the table's records itself: none when the records a caller
+  // handed in (index4checkRecord) decided every tag.
+  int recordPasses = 0;
   bool ok() const;
 };
 
@@ -102,6 +105,25 @@ inline constexpr long kMaxBitmapBytes = 8L << 20;
 [[nodiscard]] int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report,
                               UniqueRule unique = UniqueRule::any_holder,
                               CheckPath path = CheckPath::digest_first);
+
+// The same check with the pass over the records made by the caller, who reads the table for a
+// purpose of its own and would otherwise have it read twice. index4checkBegin reads the index's
+// header and tag list and walks the first kTagsPerPass (16) tags' trees; the caller then reads every
+// record of data, 1 .. d4recCount(data) in order, into data's record buffer (d4top and d4skip without
+// an index, or d4go), and calls index4checkRecord after each read, before anything changes the
+// buffer; index4checkEnd completes the check, reading the table itself for what the records handed in
+// cannot decide (when they were not every record in order, or when the index has more tags), and
+// gives the report that index4check gives for the same files. The table stays open until the end.
+// Begin: 0 and *check to be ended, or negative (the index file could not be read; *check is null).
+// End: as index4check; the check is freed either way. A check given up before its end goes to
+// index4checkAbandon.
+struct CDX4CHECK;
+[[nodiscard]] int index4checkBegin(TABLE4* data, const char* indexName, CDX4CHECK** check,
+                                   UniqueRule unique = UniqueRule::any_holder,
+                                   CheckPath path = CheckPath::digest_first);
+void index4checkRecord(CDX4CHECK* check);
+[[nodiscard]] int index4checkEnd(CDX4CHECK* check, CDX4REPORT* report);
+void index4checkAbandon(CDX4CHECK* check);
 
 // One line per tag and a summary line last.
 std::vector<std::string> index4checkLines(const CDX4REPORT& report);

@@ -3,7 +3,10 @@
 // The records stream through the caller's buffer into the handle's record buffer, the expressions
 // evaluate in the context's buffers, the key goes into the caller's buffer; a pass over several tags
 // allocates only its plan of filter parts.
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "engine/code4.h"
 #include "engine/data4.h"
@@ -16,6 +19,8 @@
 
 namespace {
 
+constexpr std::int32_t kStretchRecords = 1024;  // records evaluated between turns of the lock
+
 // The evaluation lock, held over stretches of records rather than taken for every key and filter:
 // a pass evaluates a dozen expressions per record, and a lock and unlock cost about as much as a
 // short filter. Other threads' evaluations get their turn between stretches.
@@ -26,13 +31,10 @@ class EvaluationStretch {
   EvaluationStretch(const EvaluationStretch&) = delete;
   EvaluationStretch& operator=(const EvaluationStretch&) = delete;
   void at(std::int32_t rec) {
-    if ((rec & (kRecords - 1)) != 0) return;
+    if ((rec & (kStretchRecords - 1)) != 0) return;
     expr4lockRelease();
     expr4lockHold();
   }
-
- private:
-  static constexpr std::int32_t kRecords = 1024;
 };
 
 }  // namespace
@@ -186,25 +188,77 @@ struct FilterParts {
   }
 };
 
+// The per-record work of a pass over several tags: for the record in the handle's buffer, each
+// tag's filter through the shared parts and each key evaluated once per group of tags that share it.
+class TagsPass {
+ public:
+  // scratch: 2 * n ints; keys: n * keyStride bytes.
+  TagsPass(TAGTREE4* const* tags, int n, TABLE4* data, std::uint8_t* keys, int keyStride,
+           int* scratch)
+      : tags_(tags), n_(n), data_(data), keys_(keys), keyStride_(keyStride),
+        keyGroup_(scratch), keyHolder_(scratch + n) {}
+  TagsPass(const TagsPass&) = delete;
+  TagsPass& operator=(const TagsPass&) = delete;
+
+  // The tags' expressions bound to the handle, the shared keys and filter parts found. 0 or negative.
+  int init() {
+    int rc = 0;
+    for (int k = 0; k < n_ && rc == 0; ++k) {
+      keyGroup_[k] = k;
+      for (int j = 0; j < k; ++j)
+        if (keyGroup_[k] == k && same_key(tags_[j], tags_[k])) keyGroup_[k] = j;
+      rc = expr4context(tags_[k]->expr, data_);
+      if (rc == 0 && tags_[k]->filter != nullptr) rc = expr4context(tags_[k]->filter, data_);
+    }
+    if (rc < 0) return rc;
+    return filters_.init(tags_, n_, data_);
+  }
+
+  // put(k, rec, key) receives the key of every tag k whose filter the current record passes. 0, or
+  // the first negative result.
+  template <typename Put>
+  int record(std::int32_t rec, Put& put) {
+    for (int k = 0; k < n_; ++k) keyHolder_[k] = -1;
+    filters_.newRecord();
+    for (int k = 0; k < n_; ++k) {
+      TAGTREE4* t = tags_[k];
+      const int passed = filters_.passes(k);
+      if (passed < 0) return passed;
+      if (passed == 0) continue;
+      const int g = keyGroup_[k];
+      std::uint8_t* key = keys_ + static_cast<std::size_t>(k) * static_cast<std::size_t>(keyStride_);
+      if (keyHolder_[g] >= 0) {
+        key = keys_ + static_cast<std::size_t>(keyHolder_[g]) * static_cast<std::size_t>(keyStride_);
+      } else {
+        const int rc = tfile4exprKey(t, key);
+        if (rc < 0) return rc;
+        keyHolder_[g] = k;
+      }
+      const int rc = put(k, rec, key);
+      if (rc < 0) return rc;
+    }
+    return 0;
+  }
+
+ private:
+  TAGTREE4* const* tags_;
+  int n_;
+  TABLE4* data_;
+  std::uint8_t* keys_;
+  int keyStride_;
+  int* keyGroup_;   // first tag with this tag's key
+  int* keyHolder_;  // per group: the tag whose buffer holds this record's key, -1
+  FilterParts filters_;
+};
+
 // The pass of tfile4scanTags and tfile4scanTagsTo: put(k, rec, key) receives each key of tag k.
 template <typename Put>
 int scan_tags(TAGTREE4* const* tags, int n, TABLE4* data, std::int32_t count, std::uint8_t* readBuf,
               int readLen, std::uint8_t* keys, int keyStride, int* scratch, int callback, Put put) {
   CODE4* c4 = data->context;
   TABLEFILE4* df = data->dataFile;
-  int* keyGroup = scratch;           // first tag with this tag's key
-  int* keyHolder = scratch + n;      // per group: the tag whose buffer holds this record's key, -1
-  int rc = 0;
-  for (int k = 0; k < n && rc == 0; ++k) {
-    keyGroup[k] = k;
-    for (int j = 0; j < k; ++j)
-      if (keyGroup[k] == k && same_key(tags[j], tags[k])) keyGroup[k] = j;
-    rc = expr4context(tags[k]->expr, data);
-    if (rc == 0 && tags[k]->filter != nullptr) rc = expr4context(tags[k]->filter, data);
-  }
-  if (rc < 0) return rc;
-  FilterParts filters;
-  rc = filters.init(tags, n, data);
+  TagsPass pass(tags, n, data, keys, keyStride, scratch);
+  int rc = pass.init();
   if (rc < 0) return rc;
   FILE4SEQ_READ rd;
   rc = file4seqReadInit(&rd, &df->file, readBuf, static_cast<std::uint32_t>(readLen), df->headerLen);
@@ -218,25 +272,8 @@ int scan_tags(TAGTREE4* const* tags, int n, TABLE4* data, std::int32_t count, st
     rc = file4seqReadAll(&rd, data->record, width);
     if (rc < 0) return rc;
     data->recNum = rec;
-    for (int k = 0; k < n; ++k) keyHolder[k] = -1;
-    filters.newRecord();
-    for (int k = 0; k < n; ++k) {
-      TAGTREE4* t = tags[k];
-      const int passed = filters.passes(k);
-      if (passed < 0) return passed;
-      if (passed == 0) continue;
-      const int g = keyGroup[k];
-      std::uint8_t* key = keys + static_cast<std::size_t>(k) * static_cast<std::size_t>(keyStride);
-      if (keyHolder[g] >= 0) {
-        key = keys + static_cast<std::size_t>(keyHolder[g]) * static_cast<std::size_t>(keyStride);
-      } else {
-        rc = tfile4exprKey(t, key);
-        if (rc < 0) return rc;
-        keyHolder[g] = k;
-      }
-      rc = put(k, rec, key);
-      if (rc < 0) return rc;
-    }
+    rc = pass.record(rec, put);
+    if (rc < 0) return rc;
   }
   return 0;
 }
@@ -261,3 +298,54 @@ int tfile4scanTagsTo(TAGTREE4* const* tags, int n, TABLE4* data, std::int32_t co
                      return rc > 0 ? -rc : rc;
                    });
 }
+
+// A pass whose records the caller reads. The evaluation lock is held over stretches of records as in
+// scan_tags, across the caller's work between them.
+struct TAGS4FEED {
+  std::vector<std::uint8_t> keys;
+  std::vector<int> scratch;
+  TAGS4SINK sink;
+  void* ctx;
+  TABLE4* data;
+  std::unique_ptr<TagsPass> pass;
+  std::int32_t records = 0;  // handed in so far
+  bool holding = false;      // the evaluation lock is held
+
+  ~TAGS4FEED() {
+    if (holding) expr4lockRelease();
+  }
+};
+
+int tfile4feedStart(TAGTREE4* const* tags, int n, TABLE4* data, TAGS4SINK sink, void* ctx,
+                    TAGS4FEED** feed) {
+  *feed = nullptr;
+  auto f = std::make_unique<TAGS4FEED>();
+  int keyStride = 1;
+  for (int k = 0; k < n; ++k) keyStride = std::max<int>(keyStride, tags[k]->keyLen);
+  f->keys.resize(static_cast<std::size_t>(keyStride) * static_cast<std::size_t>(n));
+  f->scratch.resize(2 * static_cast<std::size_t>(n));
+  f->sink = sink;
+  f->ctx = ctx;
+  f->data = data;
+  f->pass = std::make_unique<TagsPass>(tags, n, data, f->keys.data(), keyStride, f->scratch.data());
+  const int rc = f->pass->init();
+  if (rc < 0) return rc;
+  *feed = f.release();
+  return 0;
+}
+
+int tfile4feedRecord(TAGS4FEED* feed) {
+  if (!feed->holding || (feed->records & (kStretchRecords - 1)) == 0) {
+    if (feed->holding) expr4lockRelease();
+    expr4lockHold();
+    feed->holding = true;
+  }
+  ++feed->records;
+  auto put = [feed](int k, std::int32_t rec, const std::uint8_t* key) {
+    const int rc = feed->sink(feed->ctx, k, rec, key);
+    return rc > 0 ? -rc : rc;
+  };
+  return feed->pass->record(feed->data->recNum, put);
+}
+
+void tfile4feedEnd(TAGS4FEED* feed) { delete feed; }

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 
+#include "check_feed.h"
 #include "engine/index/tag4.h"
 #include "tag4_support.h"
 
@@ -80,6 +81,18 @@ class DigestCheck : public TagTest {
     if (t == nullptr) return out;
     out.rc = index4check(t, path(name + ".cdx").c_str(), &out.report, rule, way);
     for (const auto& l : index4checkLines(out.report)) out.lines += l + "\n";
+    if (way == CheckPath::digest_first) {
+      // the same with the records handed in by the caller's own pass
+      CDX4REPORT fed;
+      EXPECT_EQ(out.rc, checkfeed::check_fed(t, path(name + ".cdx").c_str(), &fed,
+                                             checkfeed::Feed::every, rule, way));
+      std::string lines;
+      for (const auto& l : index4checkLines(fed)) lines += l + "\n";
+      EXPECT_EQ(out.lines, lines);
+      EXPECT_EQ(out.report.tags.size(), fed.tags.size());
+      for (std::size_t k = 0; k < out.report.tags.size() && k < fed.tags.size(); ++k)
+        EXPECT_EQ(out.report.tags[k].byDigest, fed.tags[k].byDigest) << fed.tags[k].name;
+    }
     EXPECT_EQ(0, d4close(t));
     c4.errorCode = 0;
     return out;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "check_feed.h"
 #include "engine/index/cdx_block.h"
 #include "index_fixture.h"
 
@@ -491,4 +494,99 @@ TEST(CdxCheck, TagsBeyondOnePassAreCheckedLikeTheFirst) {
                      : std::vector<std::string>{};
     EXPECT_EQ(want, t.faults) << all;
   }
+}
+
+// The check with the records handed in by the caller's own pass gives index4check's report, however
+// the records come: every one in order (the check's own pass is saved, and the digests decide as
+// before), none (the check reads the table itself), only some or out of order (the exact comparison
+// decides every tag). On a sound index, a damaged one and one with more tags than one pass serves.
+TEST(CdxCheck, RecordsHandedInGiveTheSameReport) {
+  std::vector<std::string> names, filters;
+  for (int k = 1; k <= 18; ++k) {
+    names.push_back("T" + std::to_string(k));
+    filters.push_back("KEY>" + std::to_string(k * 50));
+  }
+  std::vector<TAGDEF4> many;
+  for (int k = 0; k < 18; ++k) many.push_back(tag(names[k].c_str(), "NAME", filters[k].c_str()));
+  many.push_back(TAGDEF4{});
+  const TAGDEF4 two[] = {tag("KEY", "KEY", nullptr, 25), tag("NAME", "NAME", "KEY>500"),
+                         TAGDEF4{}};
+  for (const TAGDEF4* tags : {two, static_cast<const TAGDEF4*>(many.data())}) {
+    IndexEnv env;
+    TABLE4* data = env.open(numbers(900));
+    ASSERT_NE(nullptr, data);
+    ASSERT_NE(nullptr, i4create(data, tags));
+    ASSERT_EQ(0, i4closeAll(data));
+    // a copy whose record 20 has another name than its entries
+    std::string dbf = env.read("T.DBF");
+    const std::size_t header = le16(dbf.data() + 8), width = le16(dbf.data() + 10);
+    std::memcpy(dbf.data() + header + 19 * width + 11, "OTHER       ", 12);
+    testsupport::write_file(env.path("C.DBF"), dbf);
+    testsupport::write_file(env.path("C.CDX"), env.read("T.CDX"));
+    TABLE4* changed = env.open_existing(env.path("C.DBF"));
+    ASSERT_NE(nullptr, changed);
+    for (const auto& [table, index] : {std::pair{data, "T.CDX"}, std::pair{changed, "C.CDX"}}) {
+      CDX4REPORT alone;
+      ASSERT_EQ(0, index4check(table, env.path(index).c_str(), &alone));
+      std::string want;
+      for (const auto& l : index4checkLines(alone)) want += l + "\n";
+      EXPECT_EQ(table == data, alone.ok()) << want;
+      for (const checkfeed::Feed feed : {checkfeed::Feed::every, checkfeed::Feed::none,
+                                         checkfeed::Feed::half, checkfeed::Feed::backwards}) {
+        SCOPED_TRACE(std::string(index) + ", " + std::to_string(alone.tags.size()) +
+                     " tags, records handed in: " + checkfeed::feed_name(feed));
+        CDX4REPORT fed;
+        ASSERT_EQ(0, checkfeed::check_fed(table, env.path(index).c_str(), &fed, feed));
+        std::string got;
+        for (const auto& l : index4checkLines(fed)) got += l + "\n";
+        EXPECT_EQ(want, got);
+        ASSERT_EQ(alone.tags.size(), fed.tags.size());
+        const bool asAlone = feed == checkfeed::Feed::every || feed == checkfeed::Feed::none;
+        if (feed == checkfeed::Feed::every) {
+          // the records handed in served the first sixteen tags: only the damaged tags and the
+          // tags beyond take passes of their own
+          EXPECT_EQ(alone.recordPasses - 1, fed.recordPasses);
+        } else if (feed == checkfeed::Feed::none) {
+          EXPECT_EQ(alone.recordPasses, fed.recordPasses);
+        } else {
+          EXPECT_GE(fed.recordPasses, 1);  // the check read the table itself
+        }
+        for (std::size_t k = 0; k < fed.tags.size(); ++k) {
+          // tags past the first sixteen always take the check's own pass
+          EXPECT_EQ(alone.tags[k].byDigest && (asAlone || k >= 16), fed.tags[k].byDigest)
+              << fed.tags[k].name;
+        }
+      }
+    }
+  }
+}
+
+// A check given up between its records (the caller's pass failed) leaves nothing held: the
+// expression evaluation lock the feed holds over stretches of records is free for other threads,
+// and the index can be checked again.
+TEST(CdxCheck, ACheckGivenUpLeavesNothingHeld) {
+  IndexEnv env;
+  TABLE4* data = env.open(numbers(300));
+  ASSERT_NE(nullptr, data);
+  const TAGDEF4 tags[] = {tag("KEY", "KEY", nullptr, 25), tag("NAME", "NAME", "KEY>500"),
+                          TAGDEF4{}};
+  ASSERT_NE(nullptr, i4create(data, tags));
+  ASSERT_EQ(0, i4closeAll(data));
+  EXPRCODE4* expr = expr4parse(data, "KEY=37", nullptr);
+  ASSERT_NE(nullptr, expr);
+  CDX4CHECK* check = nullptr;
+  ASSERT_EQ(0, index4checkBegin(data, env.path("T.CDX").c_str(), &check));
+  ASSERT_EQ(0, d4top(data));
+  index4checkRecord(check);
+  index4checkAbandon(check);
+  auto evaluated = std::async(std::launch::async, [expr] { return expr4true(expr); });
+  if (evaluated.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "another thread cannot evaluate: the evaluation lock is still held";
+    std::_Exit(1);  // the waiting thread cannot be joined
+  }
+  EXPECT_EQ(1, evaluated.get());  // record 1's KEY is 37
+  expr4free(expr);
+  CDX4REPORT report;
+  ASSERT_EQ(0, index4check(data, env.path("T.CDX").c_str(), &report));
+  EXPECT_TRUE(report.ok());
 }

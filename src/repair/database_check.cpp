@@ -444,8 +444,7 @@ int check(DBSession& session, DBDatabase& db, Report& report, std::vector<std::s
       report.Line(std::string(table.name) + ": compacted and installed by an earlier run");
     }
     if (!found.pending && !found.notChecked && !found.refused)
-      checkIndex(session, db, table, report, &found,
-                 along != nullptr ? along->report() : nullptr);
+      checkIndex(session, db, table, report, &found, along != nullptr ? along->report() : nullptr);
     damage = damage || found.damaged();
     notChecked = notChecked || found.notChecked || found.indexNotChecked;
     summaries->push_back(summary(table.name, found));

@@ -7,7 +7,8 @@
 // out of the index-build sort in key order (a batch in memory, the rest spooled to a temporary file
 // that has no name on disk); and each tag's entries are compared with them as two ordered streams
 // while its leaves are walked. The records are read once for up to kTagsPerPass tags, evaluated as
-// an index build evaluates them (tfile4scanTags).
+// an index build evaluates them (tfile4scanTags); for the first kTagsPerPass tags the records may
+// come from the caller's own pass instead (a feed, tfile4feedRecord).
 #include "engine/index/cdx_check.h"
 
 #include <algorithm>
@@ -1162,8 +1163,8 @@ int digest_finish(TABLE4* data, IndexFile& file, Owners& owner, DigestGroup& g, 
 // the expressions compiled, one pass over the records for their keys, then each tag walked and
 // compared.
 int check_tags(TABLE4* data, IndexFile& file, Owners& owner, const std::vector<TagRef>& refs,
-               std::size_t first, int* tagId, UniqueRule unique, CheckPath path,
-               CDX4REPORT* report, SORT4WORKERS* helpers) {
+               std::size_t first, int* tagId, UniqueRule unique, CheckPath path, CDX4REPORT* report,
+               SORT4WORKERS* helpers) {
   for (std::size_t from = first; from < refs.size(); from += kTagsPerPass) {
     const std::size_t to = std::min(refs.size(), from + kTagsPerPass);
     std::vector<std::unique_ptr<TagCheck>> tags;
@@ -1235,10 +1236,11 @@ struct CDX4CHECK {
   std::vector<TagRef> refs;
   std::size_t next = 0;  // refs[next ...] are checked at the end
   int tagId = 1;
-  std::unique_ptr<DigestGroup> riding;  // the first group, whose keys come with the caller's records
+  std::unique_ptr<DigestGroup>
+      riding;  // the first group, whose keys come with the caller's records
   TAGS4FEED* feed = nullptr;
-  std::int32_t fed = 0;      // records handed in
-  bool feedFailed = false;   // a record out of order, or its keys could not be evaluated
+  std::int32_t fed = 0;     // records handed in
+  bool feedFailed = false;  // a record out of order, or its keys could not be evaluated
 
   CDX4CHECK() = default;
   CDX4CHECK(const CDX4CHECK&) = delete;
@@ -1339,9 +1341,8 @@ int start_riding_group(CDX4CHECK& c) {
   const int rc = digest_walk(c.data, *c.file, c.owner, *g, &c.tagId);
   if (rc < 0) return rc;
   c.next = to;
-  if (!g->scan.tags.empty() &&
-      tfile4feedStart(g->trees.data(), static_cast<int>(g->trees.size()), c.data, digest_key,
-                      &g->scan, &c.feed) != 0) {
+  if (!g->scan.tags.empty() && tfile4feedStart(g->trees.data(), static_cast<int>(g->trees.size()),
+                                               c.data, digest_key, &g->scan, &c.feed) != 0) {
     c.feed = nullptr;
     c.feedFailed = true;  // the group's own pass meets the failure again and tells it
   }
@@ -1361,10 +1362,12 @@ int finish_check(CDX4CHECK& c) {
       c.feed = nullptr;
     }
     const QuietExpressions quiet(c.data->context);
-    if (!c.feedFailed && c.fed == count) passRc = 0;
-    else if (!c.feedFailed && c.fed == 0) passRc = digest_pass(c.data, *c.riding, &c.report);
-    const int rc = digest_finish(c.data, *c.file, c.owner, *c.riding, passRc, c.unique,
-                                 &c.report, c.helpers);
+    if (!c.feedFailed && c.fed == count)
+      passRc = 0;
+    else if (!c.feedFailed && c.fed == 0)
+      passRc = digest_pass(c.data, *c.riding, &c.report);
+    const int rc =
+        digest_finish(c.data, *c.file, c.owner, *c.riding, passRc, c.unique, &c.report, c.helpers);
     c.riding.reset();
     if (rc < 0) return rc;
   }
@@ -1433,7 +1436,9 @@ int index4checkEnd(CDX4CHECK* check, CDX4REPORT* report) {
   return 0;
 }
 
-void index4checkAbandon(CDX4CHECK* check) { delete check; }
+void index4checkAbandon(CDX4CHECK* check) {
+  delete check;
+}
 
 int index4check(TABLE4* data, const char* indexName, CDX4REPORT* report, UniqueRule unique,
                 CheckPath path) {

@@ -32,7 +32,9 @@
 //
 // Cost: the records are read once for up to 16 tags, the index once (a unique tag whose records
 // share keys: its leaves twice); a tag that fails the digests costs a second pass over the records
-// for the exact comparison. Memory stays bounded whatever the size of the files (a few megabytes,
+// for the exact comparison. A caller that reads the table anyway hands its records in
+// (index4checkBegin below), and the check of a sound index with up to 16 tags then reads no record
+// itself. Memory stays bounded whatever the size of the files (a few megabytes,
 // plus at most 10 bytes per block of the index for the map of which tag uses it, plus a bitmap of
 // at most kMaxBitmapBytes per unique tag of the 16: 125 KB for a million records): the keys the records give are sorted by the index-build
 // sort, which spools to a temporary file in the temporary directory (TEMP, TMP, TMPDIR, else the
@@ -108,15 +110,16 @@ inline constexpr long kMaxBitmapBytes = 8L << 20;
 
 // The same check with the pass over the records made by the caller, who reads the table for a
 // purpose of its own and would otherwise have it read twice. index4checkBegin reads the index's
-// header and tag list and walks the first kTagsPerPass (16) tags' trees; the caller then reads every
-// record of data, 1 .. d4recCount(data) in order, into data's record buffer (d4top and d4skip without
-// an index, or d4go), and calls index4checkRecord after each read, before anything changes the
-// buffer; index4checkEnd completes the check, reading the table itself for what the records handed in
-// cannot decide (when they were not every record in order, or when the index has more tags), and
-// gives the report that index4check gives for the same files. The table stays open until the end.
-// Begin: 0 and *check to be ended, or negative (the index file could not be read; *check is null).
-// End: as index4check; the check is freed either way. A check given up before its end goes to
-// index4checkAbandon.
+// header and tag list and walks the first kTagsPerPass (16) tags' trees; the caller then reads
+// every record of data, 1 .. d4recCount(data) in order, into data's record buffer (d4top and d4skip
+// without an index, or d4go), and calls index4checkRecord after each read, before anything changes
+// the buffer; index4checkEnd completes the check, reading the table itself for what the records
+// handed in cannot decide (a tag the digests do not prove sound, the tags past the first sixteen;
+// records handed in that were not every record in order leave every tag of the first sixteen to the
+// exact comparison), and gives the report that index4check gives for the same files. The table stays open until
+// the end. Begin: 0 and *check to be ended, or negative (the index file could not be read; *check
+// is null). End: as index4check; the check is freed either way. A check given up before its end
+// goes to index4checkAbandon.
 struct CDX4CHECK;
 [[nodiscard]] int index4checkBegin(TABLE4* data, const char* indexName, CDX4CHECK** check,
                                    UniqueRule unique = UniqueRule::any_holder,

@@ -189,18 +189,25 @@ struct FilterParts {
 };
 
 // The per-record work of a pass over several tags: for the record in the handle's buffer, each
-// tag's filter through the shared parts and each key evaluated once per group of tags that share it.
+// tag's filter through the shared parts and each key evaluated once per group of tags that share
+// it.
 class TagsPass {
  public:
   // scratch: 2 * n ints; keys: n * keyStride bytes.
   TagsPass(TAGTREE4* const* tags, int n, TABLE4* data, std::uint8_t* keys, int keyStride,
            int* scratch)
-      : tags_(tags), n_(n), data_(data), keys_(keys), keyStride_(keyStride),
-        keyGroup_(scratch), keyHolder_(scratch + n) {}
+      : tags_(tags),
+        n_(n),
+        data_(data),
+        keys_(keys),
+        keyStride_(keyStride),
+        keyGroup_(scratch),
+        keyHolder_(scratch + n) {}
   TagsPass(const TagsPass&) = delete;
   TagsPass& operator=(const TagsPass&) = delete;
 
-  // The tags' expressions bound to the handle, the shared keys and filter parts found. 0 or negative.
+  // The tags' expressions bound to the handle, the shared keys and filter parts found. 0 or
+  // negative.
   int init() {
     int rc = 0;
     for (int k = 0; k < n_ && rc == 0; ++k) {
@@ -226,9 +233,11 @@ class TagsPass {
       if (passed < 0) return passed;
       if (passed == 0) continue;
       const int g = keyGroup_[k];
-      std::uint8_t* key = keys_ + static_cast<std::size_t>(k) * static_cast<std::size_t>(keyStride_);
+      std::uint8_t* key =
+          keys_ + static_cast<std::size_t>(k) * static_cast<std::size_t>(keyStride_);
       if (keyHolder_[g] >= 0) {
-        key = keys_ + static_cast<std::size_t>(keyHolder_[g]) * static_cast<std::size_t>(keyStride_);
+        key =
+            keys_ + static_cast<std::size_t>(keyHolder_[g]) * static_cast<std::size_t>(keyStride_);
       } else {
         const int rc = tfile4exprKey(t, key);
         if (rc < 0) return rc;
@@ -299,8 +308,8 @@ int tfile4scanTagsTo(TAGTREE4* const* tags, int n, TABLE4* data, std::int32_t co
                    });
 }
 
-// A pass whose records the caller reads. The evaluation lock is held over stretches of records as in
-// scan_tags, across the caller's work between them.
+// A pass whose records the caller reads. The evaluation lock is held over stretches of records as
+// in scan_tags, across the caller's work between them.
 struct TAGS4FEED {
   std::vector<std::uint8_t> keys;
   std::vector<int> scratch;
@@ -348,4 +357,6 @@ int tfile4feedRecord(TAGS4FEED* feed) {
   return feed->pass->record(feed->data->recNum, put);
 }
 
-void tfile4feedEnd(TAGS4FEED* feed) { delete feed; }
+void tfile4feedEnd(TAGS4FEED* feed) {
+  delete feed;
+}

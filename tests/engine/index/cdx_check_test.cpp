@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -509,8 +509,7 @@ TEST(CdxCheck, RecordsHandedInGiveTheSameReport) {
   std::vector<TAGDEF4> many;
   for (int k = 0; k < 18; ++k) many.push_back(tag(names[k].c_str(), "NAME", filters[k].c_str()));
   many.push_back(TAGDEF4{});
-  const TAGDEF4 two[] = {tag("KEY", "KEY", nullptr, 25), tag("NAME", "NAME", "KEY>500"),
-                         TAGDEF4{}};
+  const TAGDEF4 two[] = {tag("KEY", "KEY", nullptr, 25), tag("NAME", "NAME", "KEY>500"), TAGDEF4{}};
   for (const TAGDEF4* tags : {two, static_cast<const TAGDEF4*>(many.data())}) {
     IndexEnv env;
     TABLE4* data = env.open(numbers(900));

@@ -11,18 +11,22 @@ namespace checkfeed {
 
 // Which records the caller hands in.
 enum class Feed {
-  every,       // every record in order, read by d4top and d4skip
-  none,        // none: the check reads the table itself
-  half,        // the first half only
-  backwards,   // every record, last first
+  every,      // every record in order, read by d4top and d4skip
+  none,       // none: the check reads the table itself
+  half,       // the first half only
+  backwards,  // every record, last first
 };
 
 inline const char* feed_name(Feed f) {
   switch (f) {
-    case Feed::every: return "every";
-    case Feed::none: return "none";
-    case Feed::half: return "half";
-    case Feed::backwards: return "backwards";
+    case Feed::every:
+      return "every";
+    case Feed::none:
+      return "none";
+    case Feed::half:
+      return "half";
+    case Feed::backwards:
+      return "backwards";
   }
   return "?";
 }

@@ -119,6 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int rcLenient = index4check(s.keeper, s.cdx.c_str(), &lenient, UniqueRule::any_holder);
   c4.errorCode = 0;
   check((rcStrict < 0) == (rcLenient < 0), "one rule read the index, the other did not");
+  // the same check with the records handed in by a pass of the caller's own
+  CDX4CHECK* fed = nullptr;
+  CDX4REPORT handed;
+  int rcFed = index4checkBegin(s.keeper, s.cdx.c_str(), &fed);
+  if (rcFed >= 0) {
+    for (int r = d4top(s.keeper); r == 0; r = d4skip(s.keeper, 1)) index4checkRecord(fed);
+    rcFed = index4checkEnd(fed, &handed);
+  }
+  c4.errorCode = 0;
+  check((rcFed < 0) == (rcLenient < 0), "the records handed in changed whether the index was read");
+  check(rcLenient < 0 || index4checkLines(handed) == index4checkLines(lenient),
+        "the records handed in gave another report");
   if (rcLenient >= 0) {
     check(strict.tags.size() == lenient.tags.size(), "the rules see other tags");
     check(!strict.ok() || lenient.ok(), "sound when fresh, faulty when used");

@@ -1121,8 +1121,13 @@ int digest_pass(TABLE4* data, DigestGroup& g, CDX4REPORT* report) {
   std::vector<std::uint8_t> buf(kReadBuffer);
   std::vector<std::uint8_t> keys(static_cast<std::size_t>(keyStride) * static_cast<std::size_t>(n));
   std::vector<int> scratch(2 * static_cast<std::size_t>(n));
-  return tfile4scanTagsTo(g.trees.data(), n, data, d4recCount(data), buf.data(), kReadBuffer,
-                          keys.data(), keyStride, scratch.data(), digest_key, &g.scan);
+  CODE4* c4 = data->context;
+  const int saveError = c4->errorCode;
+  const int rc = tfile4scanTagsTo(g.trees.data(), n, data, d4recCount(data), buf.data(),
+                                  kReadBuffer, keys.data(), keyStride, scratch.data(), digest_key,
+                                  &g.scan);
+  c4->errorCode = saveError;  // the exact comparison's own passes tell what went wrong
+  return rc;
 }
 
 // The last part, after the pass over the records (passRc its result): the digests decide, the exact

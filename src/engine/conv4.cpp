@@ -3,11 +3,12 @@
 
 #include <cfloat>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <climits>
 
 namespace {
 
@@ -120,6 +121,41 @@ int bounded_copy(char* out, const char* bytes, int n, int max) {
   return i;
 }
 
+constexpr int kExactDigits = 15;  // integers of up to 15 digits are exact doubles
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The common form of a number text (blanks, a sign, at most 15 digits with a "." among them, then
+// anything but an exponent), read without the general conversion: the digits form an exact integer
+// and one division by an exact power of ten rounds correctly, so the result is the very double the
+// general conversion gives. False for anything else (other white space, no digit, more digits, an
+// exponent), which the general conversion reads.
+bool short_decimal(const char* s, int n, double* out) {
+  int i = 0;
+  while (i < n && s[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  std::int64_t digits = 0;
+  int count = 0;
+  int decimals = -1;  // -1: no "." seen
+  for (; i < n; ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      if (++count > kExactDigits) return false;
+      digits = digits * 10 + (c - '0');
+      if (decimals >= 0) ++decimals;
+    } else if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      break;
+    }
+  }
+  if (count == 0 || (i < n && (s[i] == 'e' || s[i] == 'E'))) return false;
+  const double v = static_cast<double>(digits) / kPowersOfTen[decimals > 0 ? decimals : 0];
+  *out = negative && v != 0.0 ? -v : v;  // "-0.00" is 0: a zero has no sign
+  return true;
+}
+
 }  // namespace
 
 void c4longToText(long value, char* buffer, int width) {
@@ -193,6 +229,8 @@ int c4dtoa45(char* buffer, int width, double value, int decimals) {
 }
 
 double c4textToDouble(const char* bytes, int n) {
+  double quick = 0.0;
+  if (short_decimal(bytes, n < kMaxDoubleText ? n : kMaxDoubleText, &quick)) return quick;
   char text[kMaxDoubleText + 1];
   const int len = bounded_copy(text, bytes, n, kMaxDoubleText);
   // The number: white space, an optional sign, digits with at most one '.' among them (at least one

@@ -149,6 +149,37 @@ TEST(Conv4, TextToDoubleReadsDecimalNotationOnly) {
   }
 }
 
+// Numeric field text of up to 15 digits (the common case, read without the general conversion) and
+// just beyond: every value is the correctly rounded one, as the C library's conversion gives it,
+// with a zero always positive.
+TEST(Conv4, TextToDoubleShortDecimalsRoundCorrectly) {
+  std::uint64_t seed = 0x9E3779B97F4A7C15u;
+  const auto next = [&seed](int below) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<int>(seed % static_cast<std::uint64_t>(below));
+  };
+  for (int n = 0; n < 200000; ++n) {
+    std::string text(static_cast<std::size_t>(next(4)), ' ');
+    const int sign = next(4);
+    if (sign == 1) text += '-';
+    if (sign == 2) text += '+';
+    const int digits = 1 + next(17);         // 1 to 17: across the 15 digits of the quick way
+    const int point = next(digits + 2) - 1;  // -1: no point; digits: a point after the last digit
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + (d == 0 && next(3) == 0 ? 0 : next(10)));
+    }
+    if (point == digits) text += '.';
+    if (next(4) == 0) text += next(2) == 0 ? " " : "x";
+    double want = std::strtod(text.c_str(), nullptr);
+    if (want == 0.0) want = 0.0;
+    const double got = c4textToDouble(text.data(), static_cast<int>(text.size()));
+    ASSERT_EQ(0, std::memcmp(&want, &got, sizeof got)) << "'" << text << "' gives " << got;
+  }
+}
+
 TEST(Conv4, TrimBlanks) {
   char a[] = "ab  ";
   c4trimBlanks(a, 5);

@@ -115,6 +115,30 @@ void expr4lockRelease();
 // 1 or 0 for a logical expression; negative on failure. Another result type raises -950.
 [[nodiscard]] int expr4true(EXPRCODE4* expr);
 
+// Comparisons of one field with numeric literals, decided together. A filter such as "STATUS=2" or
+// "AMOUNT>=10.5" compiles into three entries: the field read as a number, the literal, the
+// comparison. When several such expressions compare the same field (the tags of a table often
+// differ only in the status they select), one read and conversion of the field serves them all, and
+// each comparison is a single test of that value.
+struct EXPR4COMPARISON {
+  EXPRCODE4* expr;          // the expression taken apart
+  const FIELDREF4* field;   // the field it compares
+  double literal;           // the literal's value
+  std::int32_t op;          // the comparison: 0 =, 1 # and <>, 2 >=, 3 <=, 4 >, 5 <
+  std::int32_t fieldFirst;  // 1: field op literal; 0: literal op field
+};
+// Takes expr apart when it is exactly one comparison ("=", "#", "<>", "<", ">", "<=", ">=") of a
+// field read as a number (numeric, float, integer, currency or double field) with a numeric
+// literal, on either side: fills *out and returns 1. Returns 0, *out untouched, for any other
+// expression. Take it apart after the expression's last expr4context, which may change the field.
+[[nodiscard]] int expr4comparison(EXPRCODE4* expr, EXPR4COMPARISON* out);
+// Decides n >= 1 comparisons of one field (taken apart by expr4comparison, all with the same field)
+// for the current record, reading the field once: results[i] becomes 1 or 0, exactly what
+// expr4true(tests[i].expr) gives. Returns 0; negative on failure: -935 for a null argument, -930
+// when the tests compare different fields, -1410 when the context is in an error state. Holds the
+// evaluation lock as expr4vary does.
+[[nodiscard]] int expr4trueComparisons(const EXPR4COMPARISON* tests, int n, signed char* results);
+
 // An evaluated value as the index layer receives it to turn into key bytes.
 struct EXPR4KEYVALUE {
   const char* ptr;     // the value (valid as for expr4vary)

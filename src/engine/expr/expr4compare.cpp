@@ -45,12 +45,7 @@ template <int Op> void compareBytes4() {
 
 template <int Op> void compareDouble() {
   char** ops = operands();
-  const double a = load<double>(ops[0]);
-  const double b = load<double>(ops[1]);
-  // "=" and "#" by the numbers' equality: -0 equals 0, and a NaN equals nothing.
-  if constexpr (Op == kEq) finishLogical(a == b);
-  else if constexpr (Op == kNe) finishLogical(!(a == b));
-  else finishLogical(decide<Op>(order_of(a, b)));
+  finishLogical(compareDoubles(Op, load<double>(ops[0]), load<double>(ops[1])));
 }
 
 template <int Op> void compareCurrency() {

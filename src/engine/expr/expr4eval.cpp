@@ -1,6 +1,6 @@
 // Evaluating a compiled expression: the process-wide evaluation state and lock, expr4vary and the
-// entry points built on it (expr4true, expr4key), key length, null test and re-pointing an expression
-// at another handle.
+// entry points built on it (expr4true, expr4key, expr4trueComparisons), key length, null test and
+// re-pointing an expression at another handle.
 #include "engine/expr/expr4eval.h"
 
 #include <mutex>
@@ -8,6 +8,7 @@
 #include "engine/code4.h"
 #include "engine/data4.h"
 #include "engine/error4.h"
+#include "engine/expr/expr4table.h"
 #include "engine/util4.h"
 
 EXPR4STATE expr4state;
@@ -88,6 +89,110 @@ int expr4vary(EXPRCODE4* expr, char** result) {
   if (holds_here > 0) return vary_locked(expr, result);
   std::lock_guard<std::recursive_mutex> hold(evaluation_lock);
   return vary_locked(expr, result);
+}
+
+namespace {
+// Which entry of expr reads the field when expr is one comparison of a field read as a number with
+// a numeric literal: three entries, the reader and the literal in either order, then a comparison
+// of two doubles. -1 for any other expression.
+int compared_reader(const EXPRCODE4* expr) {
+  if (expr == nullptr || expr->infoN != 3 || expr->type != kExpr4Logical) return -1;
+  const EXPRSTEP4* s = expr->info;
+  const EXPR4FUNCTION& cmp = expr4functions[s[2].functionIndex];
+  if (cmp.code < kE4Eq || cmp.code > kE4Lt || s[2].numParms != 2 ||
+      cmp.parmType[0] != kExpr4Double || cmp.parmType[1] != kExpr4Double)
+    return -1;
+  for (int r = 0; r < 2; ++r) {
+    const EXPRSTEP4& reader = s[r];
+    const EXPRSTEP4& literal = s[1 - r];
+    if (reader.field != nullptr && reader.numParms == 0 &&
+        expr4functions[reader.functionIndex].type == kExpr4Double &&
+        expr4functions[literal.functionIndex].code == kE4LiteralNumber)
+      return r;
+  }
+  return -1;
+}
+
+int compare_op(int code) {
+  switch (code) {
+    case kE4Eq:
+      return e4::kEq;
+    case kE4Ne:
+      return e4::kNe;
+    case kE4Ge:
+      return e4::kGe;
+    case kE4Le:
+      return e4::kLe;
+    case kE4Gt:
+      return e4::kGt;
+    default:
+      return e4::kLt;
+  }
+}
+
+// expr4trueComparisons under the evaluation lock: the first test's reader entry reads and converts
+// the field, as its walk would; each test then compares that value with its literal as its
+// comparison entry would.
+double read_compared(EXPRCODE4* expr) {
+  ++evaluations_running;
+  expr4state.buf = expr->context->workBuf;
+  expr4state.top = 0;
+  expr4state.expr = expr;
+  expr4state.step = expr->info + compared_reader(expr);
+  expr4state.step->routine();
+  --evaluations_running;
+  return e4::load<double>(expr4state.ptrs[0]);
+}
+
+int comparisons_locked(const EXPR4COMPARISON* tests, int n, signed char* results) {
+  EXPRCODE4* expr = tests[0].expr;
+  CODE4* c4 = expr->context;
+  if (c4->workBufLen < static_cast<std::size_t>(expr->bufLen)) {
+    const int rc = u4allocAgainDefault(c4, c4->workBuf, c4->workBufLen,
+                                       static_cast<std::size_t>(expr->bufLen));
+    if (rc < 0) return rc;
+  }
+  double value;
+  if (evaluations_running == 0) {
+    value = read_compared(expr);
+  } else {
+    const EXPR4STATE saved = expr4state;  // a nested evaluation leaves the outer one's state intact
+    value = read_compared(expr);
+    expr4state = saved;
+  }
+  for (int i = 0; i < n; ++i) {
+    const EXPR4COMPARISON& t = tests[i];
+    const bool yes = t.fieldFirst != 0 ? e4::compareDoubles(t.op, value, t.literal)
+                                       : e4::compareDoubles(t.op, t.literal, value);
+    results[i] = yes ? 1 : 0;
+  }
+  return 0;
+}
+}  // namespace
+
+int expr4comparison(EXPRCODE4* expr, EXPR4COMPARISON* out) {
+  const int r = compared_reader(expr);
+  if (r < 0 || out == nullptr) return 0;
+  out->expr = expr;
+  out->field = expr->info[r].field;
+  out->literal = e4::load<double>(expr->constants + expr->info[1 - r].i1);
+  out->op = compare_op(expr4functions[expr->info[2].functionIndex].code);
+  out->fieldFirst = r == 0 ? 1 : 0;
+  return 1;
+}
+
+int expr4trueComparisons(const EXPR4COMPARISON* tests, int n, signed char* results) {
+  if (tests == nullptr || results == nullptr || n <= 0 || tests[0].expr == nullptr)
+    return error4raise(
+        tests != nullptr && n > 0 && tests[0].expr != nullptr ? tests[0].expr->context : nullptr,
+        kErrParmNull, loc4::expr4true);
+  CODE4* c4 = tests[0].expr->context;
+  for (int i = 1; i < n; ++i)
+    if (tests[i].field != tests[0].field) return error4raise(c4, kErrParm, loc4::expr4true);
+  if (code4inError(c4)) return kErrUnacknowledged;
+  if (holds_here > 0) return comparisons_locked(tests, n, results);
+  std::lock_guard<std::recursive_mutex> hold(evaluation_lock);
+  return comparisons_locked(tests, n, results);
 }
 
 void expr4lockHold() {

@@ -15,6 +15,7 @@
 
 #include "engine/expr/expr4.h"
 #include "engine/expr/expr4parse.h"
+#include "engine/expr/expr4routines.h"
 
 struct EXPR4STATE {
   char* buf;                   // the evaluation buffer (the context's work buffer)
@@ -59,6 +60,25 @@ inline void finishDouble(double v) {
 inline void finishLogical(bool v) {
   store<std::int32_t>(result(), v ? 1 : 0);
   finish(result());
+}
+
+// The comparison op (CompareOp) of two doubles of type n or d. "=" and "#" go by the numbers'
+// equality: -0 equals 0, and a NaN equals nothing; the orderings call a NaN neither less nor
+// greater.
+inline bool compareDoubles(int op, double a, double b) {
+  if (op == kEq) return a == b;
+  if (op == kNe) return !(a == b);
+  const int order = a < b ? -1 : (a > b ? 1 : 0);
+  switch (op) {
+    case kGe:
+      return order >= 0;
+    case kLe:
+      return order <= 0;
+    case kGt:
+      return order > 0;
+    default:
+      return order < 0;
+  }
 }
 
 // A double truncated toward zero into the 64-bit range; NaN gives 0, values beyond the range saturate.

@@ -16,42 +16,6 @@ constexpr int kCurrencyDecimals = 4;
 
 const char* field_bytes() { return e4::record() + e4::step().i1; }
 
-constexpr int kTextToDoubleMax = 49;  // c4textToDouble reads no more
-constexpr int kExactDigits = 15;      // integers of up to 15 digits are exact doubles
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
-                                   1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-// The number in a numeric field's text, as c4textToDouble reads it. The common form (blanks, a sign,
-// at most 15 digits with a "." among them) is converted directly: the digits form an exact integer
-// and one division by an exact power of ten rounds correctly, exactly like the C library's decimal
-// conversion. Anything else (exponents, long numbers, text that is no number) goes to c4textToDouble.
-double text_to_double(const char* s, int n) {
-  if (n > kTextToDoubleMax) return c4textToDouble(s, n);
-  int i = 0;
-  while (i < n && s[i] == ' ') ++i;
-  bool negative = false;
-  if (i < n && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  std::int64_t digits = 0;
-  int count = 0;
-  int decimals = -1;  // -1: no "." seen
-  for (; i < n; ++i) {
-    const char c = s[i];
-    if (c >= '0' && c <= '9') {
-      if (++count > kExactDigits) return c4textToDouble(s, n);
-      digits = digits * 10 + (c - '0');
-      if (decimals >= 0) ++decimals;
-    } else if (c == '.' && decimals < 0) {
-      decimals = 0;
-    } else {
-      break;
-    }
-  }
-  // No digits (blank, "-", "inf", other white space ...) and exponents: the full conversion.
-  if (count == 0 || (i < n && (s[i] == 'e' || s[i] == 'E')))
-    return c4textToDouble(s, n);
-  const double v = static_cast<double>(digits) / kPowersOfTen[decimals > 0 ? decimals : 0];
-  return negative && v != 0.0 ? -v : v;  // "-0.00" is 0, as c4textToDouble reads it
-}
 }  // namespace
 
 namespace e4 {
@@ -78,7 +42,7 @@ void fieldNumDouble() {
     finishDouble(f->numValue);
     return;
   }
-  const double v = text_to_double(bytes, n);
+  const double v = c4textToDouble(bytes, n);
   if (n <= static_cast<int>(sizeof f->numText)) {
     std::memcpy(f->numText, bytes, static_cast<std::size_t>(n));
     f->numTextLen = static_cast<std::uint8_t>(n);

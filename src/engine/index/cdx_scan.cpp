@@ -104,6 +104,8 @@ constexpr int kMaxParts = 8;  // operands of one filter's .AND. that are evaluat
 // filters have it. A filter that is an .AND. of operands has them as its parts (tags often share
 // the first ones: "live record .AND. STATUS=1", "live record .AND. STATUS=2", ...), and a filter
 // is true when all its parts are; any other filter is one part. Parts are told apart by their text.
+// Parts that compare one field with numeric literals ("STATUS=0" ... "STATUS=9") form a group: the
+// first of them a record needs evaluates the whole group with one read of the field.
 struct FilterParts {
   EXPRCODE4** parts = nullptr;  // distinct parts
   std::uint8_t* owned = nullptr;  // 1: compiled here and freed here; 0: a tag's own filter
@@ -111,6 +113,12 @@ struct FilterParts {
   int* list = nullptr;    // per tag kMaxParts part numbers
   int* listN = nullptr;   // per tag: parts in its list (0: no filter)
   signed char* state = nullptr;  // per part, for the current record: -1 not evaluated, else 0 or 1
+  // Groups of two or more parts comparing the same field, each a run of `grouped`:
+  EXPR4COMPARISON* grouped = nullptr;  // the groups' parts taken apart, group after group
+  int* groupedPart = nullptr;          // the part number of each of them
+  int* groupAt = nullptr;   // per part: where its group starts in `grouped`, -1 when in none
+  int* groupLen = nullptr;  // per start in `grouped`: parts in that group
+  signed char* groupResult = nullptr;  // per place in `grouped`: the result for the current record
 
   FilterParts() = default;
   FilterParts(const FilterParts&) = delete;
@@ -123,6 +131,11 @@ struct FilterParts {
     u4free(list);
     u4free(listN);
     u4free(state);
+    u4free(grouped);
+    u4free(groupedPart);
+    u4free(groupAt);
+    u4free(groupLen);
+    u4free(groupResult);
   }
 
   // The number of the part `e`, adding it when no part has its text; takes e over when `own`.
@@ -168,6 +181,62 @@ struct FilterParts {
       }
       listN[k] = m;
     }
+    return groups(context);
+  }
+
+  // Finds the groups among the parts.
+  int groups(CODE4* context) {
+    if (partN == 0) return 0;
+    const auto count = static_cast<std::size_t>(partN);
+    grouped =
+        static_cast<EXPR4COMPARISON*>(u4allocErDefault(context, sizeof(EXPR4COMPARISON) * count));
+    groupedPart = static_cast<int*>(u4allocErDefault(context, sizeof(int) * count));
+    groupAt = static_cast<int*>(u4allocErDefault(context, sizeof(int) * count));
+    groupLen = static_cast<int*>(u4allocErDefault(context, sizeof(int) * count));
+    groupResult = static_cast<signed char*>(u4allocErDefault(context, count));
+    auto* apart =
+        static_cast<EXPR4COMPARISON*>(u4allocErDefault(context, sizeof(EXPR4COMPARISON) * count));
+    if (grouped == nullptr || groupedPart == nullptr || groupAt == nullptr || groupLen == nullptr ||
+        groupResult == nullptr || apart == nullptr) {
+      u4free(apart);
+      return kErrMemory;
+    }
+    for (int p = 0; p < partN; ++p) {
+      groupAt[p] = -1;
+      if (expr4comparison(parts[p], &apart[p]) == 0) apart[p].field = nullptr;  // no comparison
+    }
+    int used = 0;
+    for (int p = 0; p < partN; ++p) {
+      const FIELDREF4* field = apart[p].field;
+      if (field == nullptr || groupAt[p] >= 0) continue;
+      int members = 0;
+      for (int q = p + 1; q < partN; ++q) members += apart[q].field == field ? 1 : 0;
+      if (members == 0) continue;  // alone: evaluated as any other part
+      const int start = used;
+      for (int q = p; q < partN; ++q) {
+        if (apart[q].field != field) continue;
+        grouped[used] = apart[q];
+        groupedPart[used++] = q;
+        groupAt[q] = start;
+      }
+      groupLen[start] = used - start;
+    }
+    u4free(apart);
+    return 0;
+  }
+
+  // Evaluates part p, with the rest of its group when it has one.
+  int evaluate(int p) {
+    const int at = groupAt[p];
+    if (at < 0) {
+      const int rc = expr4true(parts[p]);
+      if (rc < 0) return rc;
+      state[p] = static_cast<signed char>(rc);
+      return 0;
+    }
+    const int rc = expr4trueComparisons(grouped + at, groupLen[at], groupResult + at);
+    if (rc < 0) return rc;
+    for (int i = at; i < at + groupLen[at]; ++i) state[groupedPart[i]] = groupResult[i];
     return 0;
   }
 
@@ -178,9 +247,8 @@ struct FilterParts {
     for (int j = 0; j < listN[k]; ++j) {
       const int p = list[k * kMaxParts + j];
       if (state[p] < 0) {
-        const int rc = expr4true(parts[p]);
+        const int rc = evaluate(p);
         if (rc < 0) return rc;
-        state[p] = static_cast<signed char>(rc);
       }
       if (state[p] == 0) return 0;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,69 @@ TEST(CdxCreate, FiltersSharingOperandsSelectAsTheirWholeTexts) {
   EXPECT_NE(std::string::npos, lines.find("LOW: " + std::to_string(low) + " keys")) << lines;
   EXPECT_NE(std::string::npos, lines.find("LOWNAME: " + std::to_string(low + 1) + " keys")) << lines;
   EXPECT_NE(std::string::npos, lines.find("7 tags checked, the index is sound")) << lines;
+}
+
+// Filters comparing one numeric field with numeric literals, the field holding sound and damaged
+// text ("**", letters, "-0", decimals, an exponent, blanks): each tag holds exactly the records
+// whose number in the field passes its comparison, whether the filter is the comparison alone, an
+// operand of an .AND. or written literal first.
+TEST(CdxCreate, FiltersComparingOneFieldSelectByTheNumberInIt) {
+  struct Text {
+    const char* text;
+    double value;
+  };
+  const Text texts[] = {{"0", 0},       {"-0", 0},   {"**", 0},    {"ab", 0},      {"1", 1},
+                        {"1.0", 1},     {"2", 2},    {"9", 9},     {"-1", -1},     {"1.5", 1.5},
+                        {"", 0},        {"1e1", 10}, {"0.1", 0.1}, {"-0.5", -0.5}, {"12-3", 12},
+                        {"1.2.3", 1.2}, {"2 ", 2}};
+  constexpr int kRows = 700;
+  TableFile t({{"KEY", 'N', 10}, {"STATUS", 'N', 5, 1}});
+  std::vector<double> value(kRows + 1);
+  std::vector<bool> deleted(kRows + 1);
+  for (int r = 1; r <= kRows; ++r) {
+    const Text& x = texts[(r * 5) % std::size(texts)];
+    value[static_cast<std::size_t>(r)] = x.value;
+    deleted[static_cast<std::size_t>(r)] = r % 13 == 0;
+    t.row({std::to_string(r), x.text}, r % 13 == 0);
+  }
+  IndexEnv env;
+  TABLE4* data = env.open(t);
+  ASSERT_NE(nullptr, data);
+  struct Filter {
+    const char* name;
+    const char* filter;
+    bool (*passes)(double);
+  };
+  const Filter filters[] = {
+      {"ZERO", "RECNO()<>1.AND..NOT.DELETED().AND.STATUS=0", [](double v) { return v == 0; }},
+      {"ONE", "RECNO()<>1.AND..NOT.DELETED().AND.STATUS=1", [](double v) { return v == 1; }},
+      {"TWO", "STATUS=2", [](double v) { return v == 2; }},
+      {"TENTH", "STATUS=0.1.AND..NOT.DELETED()", [](double v) { return v == 0.1; }},
+      {"BELOW", "STATUS<1.5", [](double v) { return v < 1.5; }},
+      {"ATLEAST", "STATUS>=9", [](double v) { return v >= 9; }},
+      {"NOTONE", "STATUS#1", [](double v) { return v != 1; }},
+      {"UPTO", "1>=STATUS", [](double v) { return 1 >= v; }},
+      {"NEG", "0>STATUS.AND.RECNO()<>1", [](double v) { return v < 0; }},
+  };
+  std::vector<TAGDEF4> tags;
+  for (const Filter& f : filters) tags.push_back(tag(f.name, "KEY", f.filter));
+  tags.push_back(TAGDEF4{});
+  ASSERT_NE(nullptr, i4create(data, tags.data()));
+  std::string lines;
+  EXPECT_TRUE(env.check(data, env.path("T.CDX"), &lines));
+  for (const Filter& f : filters) {
+    int want = 0;
+    for (int r = 1; r <= kRows; ++r) {
+      const bool recno = std::string(f.filter).find("RECNO") == std::string::npos || r != 1;
+      const bool del = std::string(f.filter).find("DELETED") == std::string::npos ||
+                       !deleted[static_cast<std::size_t>(r)];
+      want += recno && del && f.passes(value[static_cast<std::size_t>(r)]) ? 1 : 0;
+    }
+    EXPECT_NE(std::string::npos,
+              lines.find(std::string(f.name) + ": " + std::to_string(want) + " keys"))
+        << f.name << " wants " << want << "\n"
+        << lines;
+  }
 }
 
 TEST(CdxCreate, SpilledSortGivesTheSameFile) {

@@ -277,7 +277,7 @@ class Compaction {
       // The memo goes over as it is: its type (another program's array, number or date is no text)
       // and its length, 0 included (an empty memo is a value, such as a false logical, and keeps
       // its reference).
-      if (f4memoRef(in) <= 0 || out == nullptr) continue;  // no memo, or nothing to write
+      if (out == nullptr || f4memoRef(in) <= 0) continue;  // nothing to write, or no memo
       if (f4memoAssignTyped(out, f4memoPtr(in), f4memoLen(in), f4memoType(in)) < 0) {
         return code4inError(dst_->context) ? dst_->context->errorCode : -1;
       }

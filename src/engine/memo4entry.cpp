@@ -48,14 +48,15 @@ constexpr std::int64_t kNoBlockNumber = -1;
 // The number a 10-byte reference holds: 0 for all blanks or all zero bytes, else one run of digits with
 // blanks before or after it; anything else (and a number from 2^31 up) is kNoBlockNumber.
 std::int64_t text_ref(const char* p, int len) {
-  bool blanks = true, zeros = true;
-  for (int i = 0; i < len; ++i) {
-    blanks = blanks && p[i] == ' ';
-    zeros = zeros && p[i] == '\0';
-  }
-  if (blanks || zeros) return 0;
+  // One pass: every record of a table goes through here for every memo field.
   int i = 0;
   while (i < len && p[i] == ' ') ++i;
+  if (i == len) return 0;  // all blanks
+  if (i == 0 && p[0] == '\0') {
+    for (int j = 1; j < len; ++j)
+      if (p[j] != '\0') return kNoBlockNumber;
+    return 0;  // all zero bytes
+  }
   const int digits = i;
   std::int64_t value = 0;
   for (; i < len && p[i] >= '0' && p[i] <= '9'; ++i)

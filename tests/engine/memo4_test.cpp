@@ -358,6 +358,9 @@ TEST_F(Memo4, TenByteReferencesAreOneRunOfDigitsOrNothing) {
       {std::string("\0        1", 10), nullptr, MemoFault::not_a_block},
       {std::string("         \0", 10), nullptr, MemoFault::not_a_block},
       {"         \x01", nullptr, MemoFault::not_a_block},
+      {std::string("\0\0\0\0\0\0\0\0\0 ", 10), nullptr, MemoFault::not_a_block},
+      {std::string(" \0\0\0\0\0\0\0\0\0", 10), nullptr, MemoFault::not_a_block},
+      {std::string("\0\0\0\0\0\0\0\0\0" "1", 10), nullptr, MemoFault::not_a_block},
       {"2147483647", nullptr, MemoFault::block_past_end},
       {"        99", nullptr, MemoFault::block_past_end},
   });

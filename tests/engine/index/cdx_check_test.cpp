@@ -25,6 +25,17 @@ TableFile numbers(int rows) {
 
 std::uint32_t u32(const std::string& f, std::size_t off) { return le32(f.data() + off); }
 
+// A copy of the table T and its index (C.DBF, C.CDX) whose record 20 has another NAME than its
+// index entries say, opened.
+TABLE4* renamed_copy(IndexEnv& env) {
+  std::string dbf = env.read("T.DBF");
+  const std::size_t header = le16(dbf.data() + 8), width = le16(dbf.data() + 10);
+  std::memcpy(dbf.data() + header + 19 * width + 11, "OTHER       ", 12);
+  testsupport::write_file(env.path("C.DBF"), dbf);
+  testsupport::write_file(env.path("C.CDX"), env.read("T.CDX"));
+  return env.open_existing(env.path("C.DBF"));
+}
+
 // Builds an index of two tags over 3000 records (KEY has branch levels), then runs the checker on a
 // damaged copy and returns its text.
 std::string check_damaged(void (*damage)(std::string& file)) {
@@ -470,12 +481,7 @@ TEST(CdxCheck, TagsBeyondOnePassAreCheckedLikeTheFirst) {
   EXPECT_TRUE(report.ok());
   ASSERT_EQ(18u, report.tags.size());
   // record 20 (KEY 740) changes its name: every tag whose filter it passes holds the old one
-  std::string dbf = env.read("T.DBF");
-  const std::size_t header = le16(dbf.data() + 8), width = le16(dbf.data() + 10);
-  std::memcpy(dbf.data() + header + 19 * width + 11, "OTHER       ", 12);
-  testsupport::write_file(env.path("C.DBF"), dbf);
-  testsupport::write_file(env.path("C.CDX"), env.read("T.CDX"));
-  TABLE4* changed = env.open_existing(env.path("C.DBF"));
+  TABLE4* changed = renamed_copy(env);
   ASSERT_NE(nullptr, changed);
   ASSERT_EQ(0, index4check(changed, env.path("C.CDX").c_str(), &report));
   std::string all;
@@ -516,13 +522,7 @@ TEST(CdxCheck, RecordsHandedInGiveTheSameReport) {
     ASSERT_NE(nullptr, data);
     ASSERT_NE(nullptr, i4create(data, tags));
     ASSERT_EQ(0, i4closeAll(data));
-    // a copy whose record 20 has another name than its entries
-    std::string dbf = env.read("T.DBF");
-    const std::size_t header = le16(dbf.data() + 8), width = le16(dbf.data() + 10);
-    std::memcpy(dbf.data() + header + 19 * width + 11, "OTHER       ", 12);
-    testsupport::write_file(env.path("C.DBF"), dbf);
-    testsupport::write_file(env.path("C.CDX"), env.read("T.CDX"));
-    TABLE4* changed = env.open_existing(env.path("C.DBF"));
+    TABLE4* changed = renamed_copy(env);
     ASSERT_NE(nullptr, changed);
     for (const auto& [table, index] : {std::pair{data, "T.CDX"}, std::pair{changed, "C.CDX"}}) {
       CDX4REPORT alone;

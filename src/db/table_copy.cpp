@@ -371,8 +371,9 @@ int tellSalvage(TABLE4* source, DBCopyObserver& events) {
 // source is read this once: the memory holding what lies behind goes to the copy's own pages
 // instead of to fresh memory (or other programs' cached files), so a copy needs little more memory
 // than one table. Without a copy (a scan) the table stays in the system's cache as it is: a scan
-// writes nothing that needs the memory, and whoever reads the table next (the index check, the
-// application) finds it there.
+// writes nothing that needs the memory, and whoever reads the table next (the application, the
+// repair that follows) finds it there. `along`, when given, is handed each record before the
+// compaction's steps look at it.
 int eachRecord(TABLE4* src, TABLE4* dst, Compaction& compaction,
                Corvel::Session::ProgressDisplay* display, DBRecordReader* along) {
   int rc = d4top(src);

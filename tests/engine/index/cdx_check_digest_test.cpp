@@ -70,13 +70,7 @@ class DigestCheck : public TagTest {
 
   Checked check(const std::string& name, UniqueRule rule, CheckPath way) {
     Checked out;
-    c4.shareMode = 2;
-    c4.readOnly = 1;
-    c4.autoOpen = 0;
-    TABLE4* t = d4open(&c4, path(name).c_str());
-    c4.shareMode = 0;
-    c4.readOnly = 0;
-    c4.autoOpen = 1;
+    TABLE4* t = open_for_check(name);
     EXPECT_NE(nullptr, t);
     if (t == nullptr) return out;
     out.rc = index4check(t, path(name + ".cdx").c_str(), &out.report, rule, way);

@@ -67,13 +67,7 @@ class UniqueAfterUse : public TagTest {
   }
 
   CDX4REPORT check_file(const std::string& name, UniqueRule rule, std::string* lines) {
-    c4.shareMode = 2;
-    c4.readOnly = 1;
-    c4.autoOpen = 0;
-    TABLE4* t = d4open(&c4, path(name).c_str());
-    c4.shareMode = 0;
-    c4.readOnly = 0;
-    c4.autoOpen = 1;
+    TABLE4* t = open_for_check(name);
     CDX4REPORT report;
     EXPECT_NE(nullptr, t);
     if (t == nullptr) return report;

@@ -48,6 +48,19 @@ class TagTest : public recordstest::EngineTest {
     return t;
   }
 
+  // Opens the table `name` as the index checker reads it: read only, shared with writers, without
+  // its index; the context's settings are given back.
+  TABLE4* open_for_check(const std::string& name) {
+    c4.shareMode = 2;
+    c4.readOnly = 1;
+    c4.autoOpen = 0;
+    TABLE4* t = d4open(&c4, path(name).c_str());
+    c4.shareMode = 0;
+    c4.readOnly = 0;
+    c4.autoOpen = 1;
+    return t;
+  }
+
   // Fills the record buffer: field j gets values[j] ("" blank).
   static void fill(TABLE4* t, const std::vector<std::string>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) f4assign(d4fieldJ(t, static_cast<int>(i) + 1), values[i].c_str());
